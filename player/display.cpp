@@ -1,0 +1,368 @@
+#include "player/display.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "player/player.h"
+
+namespace player {
+
+namespace {
+uint64_t g_displayVersion = 1;
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+uint64_t displayVersion() { return g_displayVersion; }
+void markDisplayChanged() { ++g_displayVersion; }
+
+Matrix Matrix::operator*(const Matrix& m) const {
+  return {a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d, b * m.c + d * m.d, a * m.tx + c * m.ty + tx,
+          b * m.tx + d * m.ty + ty};
+}
+
+bool Matrix::invert(Matrix& out) const {
+  double det = a * d - b * c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  out.a = d / det;
+  out.b = -b / det;
+  out.c = -c / det;
+  out.d = a / det;
+  out.tx = -(out.a * tx + out.c * ty);
+  out.ty = -(out.b * tx + out.d * ty);
+  return true;
+}
+
+void Matrix::apply(double& x, double& y) const {
+  double nx = a * x + c * y + tx, ny = b * x + d * y + ty;
+  x = nx;
+  y = ny;
+}
+
+// ---- DisplayObject -------------------------------------------------------
+
+#define SETTER(fn, field)            \
+  void DisplayObject::fn(double v) { \
+    if (field == v) return;          \
+    field = v;                       \
+    markDisplayChanged();            \
+  }
+SETTER(setX, x_)
+SETTER(setY, y_)
+SETTER(setRotation, rot_)
+SETTER(setScaleX, sx_)
+SETTER(setScaleY, sy_)
+SETTER(setSkew, skew_)
+#undef SETTER
+
+void DisplayObject::setAlpha256(int a) {
+  a = std::clamp(a, 0, 256);
+  if (alpha_ == a) return;
+  alpha_ = a;
+  markDisplayChanged();
+}
+
+void DisplayObject::setVisible(bool v) {
+  if (visible_ == v) return;
+  visible_ = v;
+  markDisplayChanged();
+}
+
+double DisplayObject::rotation() const {
+  double r = std::fmod(rot_, 360.0);
+  if (r > 180) r -= 360;
+  if (r < -180) r += 360;
+  return r;
+}
+
+DisplayObjectContainer* DisplayObject::parent() const { return dynamic_cast<DisplayObjectContainer*>(owner_); }
+
+Stage* DisplayObject::stage() const {
+  const DisplayObject* o = this;
+  while (o->owner_) o = o->owner_;
+  return const_cast<Stage*>(dynamic_cast<const Stage*>(o));
+}
+
+void DisplayObject::applyPlacement(const Placement& p) {
+  setX(p.x);
+  setY(p.y);
+  setScaleX(p.scaleX);
+  setScaleY(p.scaleY);
+  setRotation(p.rotation);
+  setSkew(p.skew);
+  setAlpha256(p.alpha);
+}
+
+Matrix DisplayObject::matrix() const {
+  double r = rot_ * kPi / 180.0;
+  double cr = std::cos(r), sr = std::sin(r);
+  double k = -std::tan(skew_ * kPi / 180.0);
+  // translate * rotate * shear * scale
+  Matrix rot{cr, sr, -sr, cr, x_, y_};
+  Matrix shear{1, 0, k, 1, 0, 0};
+  Matrix scale{sx_, 0, 0, sy_, 0, 0};
+  return rot * shear * scale;
+}
+
+Matrix DisplayObject::concatenatedMatrix() const {
+  Matrix m = matrix();
+  for (const DisplayObject* o = owner_; o; o = o->owner_) m = o->matrix() * m;
+  return m;
+}
+
+bool DisplayObject::globalToLocal(double sx, double sy, double& lx, double& ly) const {
+  Matrix inv;
+  if (!concatenatedMatrix().invert(inv)) return false;
+  lx = sx;
+  ly = sy;
+  inv.apply(lx, ly);
+  return true;
+}
+
+// ---- TextField, SimpleButton ---------------------------------------------
+
+void TextField::setText(const std::string& t) {
+  if (t == text_) return;
+  text_ = t;
+  markDisplayChanged();
+}
+
+void SimpleButton::addRecord(DisplayObjectPtr obj, unsigned states) {
+  obj->owner_ = this;
+  records_.push_back({std::move(obj), states});
+  markDisplayChanged();
+}
+
+void SimpleButton::setShownState(unsigned s) {
+  if (s == shown_) return;
+  shown_ = s;
+  markDisplayChanged();
+}
+
+// ---- DisplayObjectContainer ---------------------------------------------
+
+DisplayObjectContainer::~DisplayObjectContainer() {
+  for (auto& c : children_) c->owner_ = nullptr;
+}
+
+void DisplayObjectContainer::detach(DisplayObject& child) {
+  if (!child.owner_) return;
+  if (auto* p = dynamic_cast<DisplayObjectContainer*>(child.owner_)) {
+    auto& v = p->children_;
+    auto it = std::find_if(v.begin(), v.end(), [&](const DisplayObjectPtr& c) { return c.get() == &child; });
+    if (it != v.end()) v.erase(it);
+  }
+  child.owner_ = nullptr;
+}
+
+DisplayObjectPtr DisplayObjectContainer::addChild(DisplayObjectPtr child) {
+  return addChildAt(child, -1);
+}
+
+DisplayObjectPtr DisplayObjectContainer::addChildAt(DisplayObjectPtr child, int index) {
+  if (!child) throw ScriptError("addChild: the child is null");
+  for (DisplayObject* o = this; o; o = o->owner_)
+    if (o == child.get()) throw ScriptError("addChild: an object cannot contain itself");
+  detach(*child);
+  if (index < 0 || index > numChildren()) index = numChildren();
+  children_.insert(children_.begin() + index, child);
+  child->owner_ = this;
+  markDisplayChanged();
+  return child;
+}
+
+void DisplayObjectContainer::insertByDepth(DisplayObjectPtr child) {
+  // Before the first timeline object that is deeper; script-added objects
+  // (depth 0) stay on top.
+  size_t i = 0;
+  while (i < children_.size() && children_[i]->depth > 0 && children_[i]->depth < child->depth) ++i;
+  detach(*child);
+  children_.insert(children_.begin() + static_cast<long>(i), child);
+  child->owner_ = this;
+  markDisplayChanged();
+}
+
+DisplayObjectPtr DisplayObjectContainer::removeChildAt(int index) {
+  if (index < 0 || index >= numChildren())
+    throw ScriptError("removeChildAt: index " + std::to_string(index) + " is out of range");
+  DisplayObjectPtr c = children_[static_cast<size_t>(index)];
+  children_.erase(children_.begin() + index);
+  c->owner_ = nullptr;
+  markDisplayChanged();
+  return c;
+}
+
+DisplayObjectPtr DisplayObjectContainer::removeChild(const DisplayObjectPtr& child) {
+  int i = getChildIndex(child.get());
+  if (i < 0) throw ScriptError("removeChild: not a child");
+  return removeChildAt(i);
+}
+
+DisplayObjectPtr DisplayObjectContainer::getChildAt(int index) const {
+  if (index < 0 || index >= numChildren())
+    throw ScriptError("getChildAt: index " + std::to_string(index) + " is out of range");
+  return children_[static_cast<size_t>(index)];
+}
+
+DisplayObjectPtr DisplayObjectContainer::getChildByName(const std::string& name) const {
+  for (auto& c : children_)
+    if (c->name() == name) return c;
+  return nullptr;
+}
+
+int DisplayObjectContainer::getChildIndex(const DisplayObject* child) const {
+  for (size_t i = 0; i < children_.size(); ++i)
+    if (children_[i].get() == child) return static_cast<int>(i);
+  return -1;
+}
+
+// ---- MovieClip ---------------------------------------------------------------
+
+MovieClip::MovieClip() = default;
+MovieClip::~MovieClip() = default;
+
+void MovieClip::attachSymbol(const CharacterDef* d, std::string cls) {
+  def = d;
+  timeline_ = d ? &d->timeline : nullptr;
+  if (!cls.empty()) className_ = std::move(cls);
+}
+
+void MovieClip::setFrameScript(int index, std::function<void()> fn) {
+  if (fn)
+    scripts_[index] = std::move(fn);
+  else
+    scripts_.erase(index);
+}
+
+bool MovieClip::hasFrameScript(int frame) const { return scripts_.count(frame - 1) != 0; }
+
+void MovieClip::declareNumber(const std::string& name, double& ref) { numbers_[name] = &ref; }
+void MovieClip::declareValue(const std::string& name, Value& ref) { values_[name] = &ref; }
+
+bool MovieClip::readField(const std::string& name, Value& out) const {
+  if (auto it = numbers_.find(name); it != numbers_.end()) {
+    out = *it->second;
+    return true;
+  }
+  if (auto it = values_.find(name); it != values_.end()) {
+    out = *it->second;
+    return true;
+  }
+  return false;
+}
+
+void MovieClip::play() { playing_ = true; }
+void MovieClip::stop() { playing_ = false; }
+void MovieClip::nextFrame() { gotoFrame(std::min(current_ + 1, totalFrames()), false); }
+void MovieClip::prevFrame() { gotoFrame(std::max(current_ - 1, 1), false); }
+void MovieClip::gotoAndStop(int f) { gotoFrame(f, false); }
+void MovieClip::gotoAndPlay(int f) { gotoFrame(f, true); }
+
+void MovieClip::gotoAndStop(const std::string& label) {
+  if (!timeline_ || !timeline_->labels.count(label)) throw ScriptError("gotoAndStop: no frame label " + label);
+  gotoFrame(timeline_->labels.at(label), false);
+}
+void MovieClip::gotoAndPlay(const std::string& label) {
+  if (!timeline_ || !timeline_->labels.count(label)) throw ScriptError("gotoAndPlay: no frame label " + label);
+  gotoFrame(timeline_->labels.at(label), true);
+}
+
+void MovieClip::gotoFrame(int frame, bool play) {
+  frame = std::clamp(frame, 1, totalFrames());
+  playing_ = play;
+  if (frame == current_) return;  // no entry: no script, no sound
+  enterFrame(frame);
+}
+
+void MovieClip::enterFirstFrame() {
+  current_ = 0;
+  enterFrame(1);
+}
+
+void MovieClip::advance() {
+  if (!playing_) return;
+  int total = totalFrames();
+  if (total <= 1) return;
+  enterFrame(current_ >= total ? 1 : current_ + 1);
+}
+
+bool MovieClip::attachedToStage() const { return stage() != nullptr; }
+
+void MovieClip::setNamed(const std::string& name, const DisplayObjectPtr& obj) {
+  bool declared = false;
+  for (auto& s : namedSetters_)
+    if (s.name == name) {
+      s.set(obj);
+      declared = true;
+    }
+  if (!declared) setProperty(name, Value(obj));
+}
+
+DisplayObjectPtr MovieClip::instantiate(const Life& life) {
+  DisplayObjectPtr obj = instantiateCharacter(life.character);
+  obj->depth = life.depth;
+  obj->lifeId = life.id;
+  obj->clipDepth = life.clipDepth;
+  obj->setName(life.name);
+  return obj;
+}
+
+void MovieClip::enterFrame(int frame) {
+  Player* player = Player::currentOrNull();
+  current_ = frame;
+  if (player && this == player->root().get()) {
+    for (auto& b : player->movie().bindings)
+      if (b.frame == frame) player->classes().lookup(b.className);
+  }
+  if (timeline_ && frame >= 1 && frame <= static_cast<int>(timeline_->onFrame.size())) {
+    const auto& lives = timeline_->lives;
+    const auto& here = timeline_->onFrame[static_cast<size_t>(frame - 1)];
+    // Objects whose life does not reach this frame leave.
+    std::vector<DisplayObjectPtr> keep = children();
+    for (auto& c : keep) {
+      if (c->lifeId < 0) continue;
+      bool stays = std::any_of(here.begin(), here.end(), [&](int li) { return lives[static_cast<size_t>(li)].id == c->lifeId; });
+      if (!stays) {
+        int idx = getChildIndex(c.get());
+        if (idx >= 0) removeChildAt(idx);
+      }
+    }
+    // Objects of this frame: moved if they stay, made if they are new.
+    std::vector<std::pair<const Life*, DisplayObjectPtr>> made;
+    for (int li : here) {
+      const Life& life = lives[static_cast<size_t>(li)];
+      const Placement& pl = life.perFrame[static_cast<size_t>(frame - life.from)];
+      DisplayObjectPtr existing;
+      for (auto& c : children())
+        if (c->lifeId == life.id) {
+          existing = c;
+          break;
+        }
+      if (existing) {
+        existing->applyPlacement(pl);
+        continue;
+      }
+      DisplayObjectPtr obj = instantiate(life);
+      obj->applyPlacement(pl);
+      insertByDepth(obj);
+      made.push_back({&life, obj});
+    }
+    for (auto& [life, obj] : made)
+      if (!life->name.empty()) setNamed(life->name, obj);
+    if (player) {
+      auto it = timeline_->sounds.find(frame);
+      if (it != timeline_->sounds.end())
+        for (auto& s : it->second) {
+          auto snd = player->movie().sounds.find(s.sound);
+          if (snd != player->movie().sounds.end()) player->mixer().start(snd->second, s);
+        }
+    }
+  }
+  markDisplayChanged();
+  auto it = scripts_.find(frame - 1);
+  if (it != scripts_.end()) {
+    auto fn = it->second;  // the script may replace itself
+    fn();
+  }
+}
+
+}  // namespace player

@@ -1,0 +1,235 @@
+#pragma once
+// The display list: objects placed by timelines or by scripts, with their
+// transforms, and the movie clips that play timelines.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/movie.h"
+#include "player/object.h"
+
+namespace player {
+
+class DisplayObjectContainer;
+class Stage;
+class Player;
+
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  Matrix operator*(const Matrix& m) const;  // this after m: (this * m)(p) = this(m(p))
+  bool invert(Matrix& out) const;
+  void apply(double& x, double& y) const;
+};
+
+// Counts every visible change, so a window redraws only when it moved.
+uint64_t displayVersion();
+void markDisplayChanged();
+
+class DisplayObject : public EventDispatcher {
+ public:
+  ~DisplayObject() override = default;
+
+  double x() const { return x_; }
+  double y() const { return y_; }
+  void setX(double v);
+  void setY(double v);
+  // Read back as the remainder modulo 360 (sign kept), then folded into
+  // [-180, 180]; 180 and -180 stay as they are.
+  double rotation() const;
+  void setRotation(double v);
+  double rawRotation() const { return rot_; }
+  double scaleX() const { return sx_; }
+  double scaleY() const { return sy_; }
+  void setScaleX(double v);
+  void setScaleY(double v);
+  double skew() const { return skew_; }
+  void setSkew(double v);
+  int alpha256() const { return alpha_; }
+  void setAlpha256(int a);
+  bool visible() const { return visible_; }
+  void setVisible(bool v);
+
+  const std::string& name() const { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+
+  DisplayObjectContainer* parent() const;
+  DisplayObject* owner() const { return owner_; }  // parent, or the button holding it
+  Stage* stage() const;
+
+  void applyPlacement(const Placement& p);
+  Matrix matrix() const;
+  Matrix concatenatedMatrix() const;  // local -> stage
+  bool globalToLocal(double sx, double sy, double& lx, double& ly) const;
+
+  // The qualified name of the object's class.
+  virtual std::string className() const { return "DisplayObject"; }
+
+  // Timeline bookkeeping
+  int depth = 0;
+  int lifeId = -1;
+  int clipDepth = 0;
+  const CharacterDef* def = nullptr;
+
+ protected:
+  friend class DisplayObjectContainer;
+  friend class SimpleButton;
+  DisplayObject* owner_ = nullptr;
+
+ private:
+  double x_ = 0, y_ = 0, rot_ = 0, sx_ = 1, sy_ = 1, skew_ = 0;
+  int alpha_ = 256;
+  bool visible_ = true;
+  std::string name_;
+};
+
+using DisplayObjectPtr = std::shared_ptr<DisplayObject>;
+
+// A drawing, a plain rectangle or a picture: content without behaviour.
+class Shape : public DisplayObject {
+ public:
+  std::string className() const override { return "Shape"; }
+};
+
+class InteractiveObject : public DisplayObject {};
+
+class TextField : public InteractiveObject {
+ public:
+  const std::string& text() const { return text_; }
+  void setText(const std::string& t);
+  std::string className() const override { return "TextField"; }
+  // Set by the renderer: the colour a button's shown state asks for.
+  bool overState = false;
+
+ private:
+  std::string text_;
+};
+
+class SimpleButton : public InteractiveObject {
+ public:
+  enum State : unsigned { Up = 1, Over = 2, Down = 4, Hit = 8 };
+  struct Record {
+    DisplayObjectPtr obj;
+    unsigned states = 0;
+  };
+  const std::vector<Record>& records() const { return records_; }
+  void addRecord(DisplayObjectPtr obj, unsigned states);
+  unsigned shownState() const { return shown_; }
+  void setShownState(unsigned s);
+  std::string className() const override { return "SimpleButton"; }
+
+ private:
+  std::vector<Record> records_;
+  unsigned shown_ = Up;
+};
+
+class DisplayObjectContainer : public InteractiveObject {
+ public:
+  ~DisplayObjectContainer() override;
+  DisplayObjectPtr addChild(DisplayObjectPtr child);
+  DisplayObjectPtr addChildAt(DisplayObjectPtr child, int index);
+  DisplayObjectPtr removeChildAt(int index);  // throws ScriptError when out of range
+  DisplayObjectPtr removeChild(const DisplayObjectPtr& child);
+  int numChildren() const { return static_cast<int>(children_.size()); }
+  DisplayObjectPtr getChildAt(int index) const;  // throws ScriptError when out of range
+  DisplayObjectPtr getChildByName(const std::string& name) const;
+  int getChildIndex(const DisplayObject* child) const;
+  const std::vector<DisplayObjectPtr>& children() const { return children_; }
+
+ protected:
+  // Timeline objects keep depth order below anything a script added.
+  void insertByDepth(DisplayObjectPtr child);
+  void detach(DisplayObject& child);
+
+ private:
+  std::vector<DisplayObjectPtr> children_;
+};
+
+class Sprite : public DisplayObjectContainer {
+ public:
+  std::string className() const override { return "Sprite"; }
+};
+
+class MovieClip : public Sprite {
+ public:
+  MovieClip();
+  ~MovieClip() override;
+
+  int currentFrame() const { return current_; }
+  int totalFrames() const { return timeline_ ? timeline_->frames : 1; }
+  bool isPlaying() const { return playing_; }
+  void play();
+  void stop();
+  void nextFrame();
+  void prevFrame();
+  void gotoAndStop(int frame);
+  void gotoAndPlay(int frame);
+  void gotoAndStop(const std::string& label);
+  void gotoAndPlay(const std::string& label);
+
+  // addFrameScript(0, &C::frame1, 12, &C::frame13, ...): 0-based frame indexes.
+  template <class T, class... Rest>
+  void addFrameScript(int index, void (T::*method)(), Rest... rest) {
+    T* self = static_cast<T*>(this);
+    setFrameScript(index, [self, method] { (self->*method)(); });
+    if constexpr (sizeof...(Rest) > 0) addFrameScript(rest...);
+  }
+  void setFrameScript(int index, std::function<void()> fn);
+  bool hasFrameScript(int frame) const;
+
+  std::string className() const override { return className_; }
+
+  // Fields that the timeline fills by instance name, and fields that tools
+  // (the headless driver) read by name.
+  template <class T>
+  void declareField(const std::string& name, std::shared_ptr<T>& ref) {
+    namedSetters_.push_back({name, [&ref](const DisplayObjectPtr& o) { ref = std::dynamic_pointer_cast<T>(o); }});
+  }
+  void declareNumber(const std::string& name, double& ref);
+  void declareValue(const std::string& name, Value& ref);
+  bool readField(const std::string& name, Value& out) const;
+
+  // Player internals
+  void attachSymbol(const CharacterDef* def, std::string className);
+  void enterFirstFrame();  // places frame 1, starts its sounds, runs its script
+  void advance();          // one frame tick of playback
+  bool attachedToStage() const;
+
+ private:
+  void gotoFrame(int frame, bool play);
+  void enterFrame(int frame);
+  DisplayObjectPtr instantiate(const Life& life);
+  void setNamed(const std::string& name, const DisplayObjectPtr& obj);
+
+  const Timeline* timeline_ = nullptr;
+  int current_ = 0;
+  bool playing_ = true;
+  std::string className_ = "MovieClip";
+  std::map<int, std::function<void()>> scripts_;  // 0-based index
+  struct NamedSetter {
+    std::string name;
+    std::function<void(const DisplayObjectPtr&)> set;
+  };
+  std::vector<NamedSetter> namedSetters_;
+  std::map<std::string, double*> numbers_;
+  std::map<std::string, Value*> values_;
+};
+
+using MovieClipPtr = std::shared_ptr<MovieClip>;
+
+class Stage : public DisplayObjectContainer {
+ public:
+  explicit Stage(Player& p) : player_(p) {}
+  Player& player() const { return player_; }
+  std::string className() const override { return "Stage"; }
+
+ private:
+  Player& player_;
+};
+
+// Creates the display object for a character of the running movie: a bound
+// class's instance for bound characters, a plain object otherwise.
+DisplayObjectPtr instantiateCharacter(int character);
+
+}  // namespace player

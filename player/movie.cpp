@@ -1,0 +1,348 @@
+#include "player/movie.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace player {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+Color Color::parse(const std::string& hex) {
+  if (hex.size() != 7 || hex[0] != '#') throw LoadError("bad colour '" + hex + "'");
+  auto nib = [&](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw LoadError("bad colour '" + hex + "'");
+  };
+  auto byte = [&](int i) { return static_cast<uint8_t>(nib(hex[i]) * 16 + nib(hex[i + 1])); };
+  return {byte(1), byte(3), byte(5)};
+}
+
+void Timeline::index() {
+  std::sort(lives.begin(), lives.end(), [](const Life& a, const Life& b) {
+    return a.depth != b.depth ? a.depth < b.depth : a.from < b.from;
+  });
+  onFrame.assign(static_cast<size_t>(frames), {});
+  for (size_t i = 0; i < lives.size(); ++i)
+    for (int f = std::max(1, lives[i].from); f <= std::min(frames, lives[i].to); ++f)
+      onFrame[static_cast<size_t>(f - 1)].push_back(static_cast<int>(i));
+}
+
+const CharacterDef* Movie::character(int id) const {
+  auto it = characters.find(id);
+  return it == characters.end() ? nullptr : &it->second;
+}
+
+std::string Movie::classFor(int ch) const {
+  for (auto& b : bindings)
+    if (b.character == ch) return b.className;
+  return {};
+}
+
+int Movie::characterFor(const std::string& cls) const {
+  for (auto& b : bindings)
+    if (b.className == cls) return b.character;
+  return -1;
+}
+
+namespace {
+
+int g_nextLife = 1;
+
+Rect rectOf(const json& j) {
+  if (!j.is_array() || j.size() != 4) throw LoadError("bounds must be [x, y, w, h]");
+  return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
+}
+
+// Reads the transform fields of a key, keeping the earlier key's values for
+// those it leaves out.
+Placement placementOf(const json& j, Placement p = {}) {
+  p.x = j.value("x", p.x);
+  p.y = j.value("y", p.y);
+  p.scaleX = j.value("sx", p.scaleX);
+  p.scaleY = j.value("sy", p.scaleY);
+  p.rotation = j.value("rot", p.rotation);
+  p.skew = j.value("skew", p.skew);
+  p.alpha = j.value("alpha", p.alpha);
+  if (p.alpha < 0 || p.alpha > 256) throw LoadError("alpha must be 0 to 256");
+  return p;
+}
+
+unsigned statesOf(const json& j) {
+  unsigned s = 0;
+  for (auto& v : j) {
+    std::string n = v.get<std::string>();
+    if (n == "up") s |= 1;
+    else if (n == "over") s |= 2;
+    else if (n == "down") s |= 4;
+    else if (n == "hit") s |= 8;
+    else throw LoadError("unknown button state '" + n + "'");
+  }
+  return s;
+}
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+Life lifeOf(const json& j, int frames) {
+  Life life;
+  life.id = g_nextLife++;
+  life.depth = j.at("depth").get<int>();
+  life.character = j.at("char").get<int>();
+  life.from = j.value("from", 1);
+  life.to = j.value("to", life.from);
+  if (life.depth <= 0) throw LoadError("depth must be positive");
+  if (life.from < 1 || life.to < life.from || life.to > frames) throw LoadError("life frames out of range");
+  life.name = j.value("name", "");
+  life.clipDepth = j.value("clipDepth", 0);
+  bool tween = j.value("tween", false);
+  struct Key {
+    int f;
+    Placement p;
+    double ease;
+  };
+  std::vector<Key> keys;
+  Placement prev;
+  if (j.contains("keys")) {
+    for (auto& k : j["keys"]) {
+      prev = placementOf(k, prev);
+      keys.push_back({k.value("f", life.from), prev, k.value("ease", 1.0)});
+    }
+  } else {
+    keys.push_back({life.from, placementOf(j), 1.0});
+  }
+  if (keys.empty()) keys.push_back({life.from, Placement{}, 1.0});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.f < b.f; });
+  for (int f = life.from; f <= life.to; ++f) {
+    size_t i = 0;
+    while (i + 1 < keys.size() && keys[i + 1].f <= f) ++i;
+    Placement p = keys[i].p;
+    if (tween && i + 1 < keys.size() && f > keys[i].f) {
+      const Key &a = keys[i], &b = keys[i + 1];
+      double t = double(f - a.f) / double(b.f - a.f);
+      // ease > 1 slows towards the next key (steps grow smaller)
+      if (a.ease != 1.0) t = 1.0 - std::pow(1.0 - t, a.ease);
+      p.x = lerp(a.p.x, b.p.x, t);
+      p.y = lerp(a.p.y, b.p.y, t);
+      p.scaleX = lerp(a.p.scaleX, b.p.scaleX, t);
+      p.scaleY = lerp(a.p.scaleY, b.p.scaleY, t);
+      p.rotation = lerp(a.p.rotation, b.p.rotation, t);
+      p.skew = lerp(a.p.skew, b.p.skew, t);
+      p.alpha = static_cast<int>(std::lround(lerp(a.p.alpha, b.p.alpha, t)));
+    }
+    life.perFrame.push_back(p);
+  }
+  return life;
+}
+
+void parseCharacter(Movie& m, const json& j) {
+  CharacterDef c;
+  c.id = j.at("id").get<int>();
+  std::string type = j.at("type").get<std::string>();
+  if (j.contains("bounds")) c.bounds = rectOf(j["bounds"]);
+  if (type == "drawing") {
+    c.kind = CharKind::Drawing;
+    c.file = j.at("file").get<std::string>();
+  } else if (type == "rect") {
+    c.kind = CharKind::Rect;
+    c.fill = Color::parse(j.value("fill", "#000000"));
+    c.fillAlpha = j.value("fillAlpha", 1.0);
+    c.radius = j.value("radius", 0.0);
+    if (j.contains("stroke")) c.stroke = Color::parse(j["stroke"].get<std::string>());
+    c.strokeWidth = j.value("strokeWidth", 1.0);
+  } else if (type == "bitmap") {
+    c.kind = CharKind::Bitmap;
+    c.picture = j.at("picture").get<int>();
+  } else if (type == "text") {
+    c.kind = CharKind::Text;
+    TextStyle& s = c.style;
+    s.font = j.at("font").get<int>();
+    s.size = j.value("size", 12.0);
+    s.color = Color::parse(j.value("color", "#000000"));
+    s.overColor = Color::parse(j.value("overColor", j.value("color", "#000000")));
+    s.bold = j.value("bold", false);
+    s.align = j.value("align", "left");
+    s.wrap = j.value("wrap", false);
+    s.multiline = j.value("multiline", false);
+    s.leading = j.value("leading", 2.0);
+    s.letterSpacing = j.value("letterSpacing", 0.0);
+    s.html = j.value("html", false);
+    c.text = j.value("text", "");
+    if (j.contains("links"))
+      for (auto& l : j["links"]) c.links.push_back(l.get<std::string>());
+  } else if (type == "button") {
+    c.kind = CharKind::Button;
+    for (auto& r : j.at("records")) {
+      ButtonRecord br;
+      br.character = r.at("char").get<int>();
+      br.depth = r.value("depth", 1);
+      br.states = statesOf(r.at("states"));
+      br.place = placementOf(r);
+      c.records.push_back(br);
+    }
+    std::sort(c.records.begin(), c.records.end(),
+              [](const ButtonRecord& a, const ButtonRecord& b) { return a.depth < b.depth; });
+  } else if (type == "clip") {
+    c.kind = CharKind::Clip;
+    Timeline& t = c.timeline;
+    t.frames = j.value("frames", 1);
+    if (t.frames < 1 || t.frames > 100000) throw LoadError("frame count out of range");
+    if (j.contains("lives"))
+      for (auto& l : j["lives"]) t.lives.push_back(lifeOf(l, t.frames));
+    if (j.contains("labels"))
+      for (auto& [k, v] : j["labels"].items()) t.labels[k] = v.get<int>();
+    if (j.contains("sounds"))
+      for (auto& s : j["sounds"]) {
+        SoundStart ss;
+        ss.sound = s.at("sound").get<int>();
+        if (s.contains("out")) ss.outPoint = s["out"].get<uint32_t>();
+        if (s.contains("envelope"))
+          for (auto& p : s["envelope"])
+            ss.envelope.push_back({p.at(0).get<uint32_t>(), p.at(1).get<uint16_t>(), p.at(2).get<uint16_t>()});
+        t.sounds[s.at("frame").get<int>()].push_back(ss);
+      }
+    t.index();
+  } else {
+    throw LoadError("unknown character type '" + type + "'");
+  }
+  if (m.characters.count(c.id)) throw LoadError("character " + std::to_string(c.id) + " defined twice");
+  m.characters[c.id] = std::move(c);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw LoadError(path + ": cannot be read");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+void parseMovieJson(Movie& m, const std::string& text, const std::string& name) {
+  try {
+    json j = json::parse(text);
+    if (!j.is_object()) throw LoadError("not an object");
+    if (j.contains("stage")) {
+      auto& s = j["stage"];
+      m.width = s.value("width", m.width);
+      m.height = s.value("height", m.height);
+      m.fps = s.value("fps", m.fps);
+      if (s.contains("background")) m.background = Color::parse(s["background"].get<std::string>());
+      if (!(m.fps > 0 && m.fps <= 120) || m.width <= 0 || m.height <= 0) throw LoadError("bad stage");
+    }
+    if (j.contains("fonts"))
+      for (auto& f : j["fonts"]) {
+        FontDef d{f.at("id").get<int>(), f.at("file").get<std::string>(), f.at("family").get<std::string>(),
+                  f.value("name", "")};
+        m.fonts[d.id] = d;
+      }
+    if (j.contains("pictures"))
+      for (auto& p : j["pictures"]) {
+        PictureDef d;
+        d.id = p.at("id").get<int>();
+        d.file = p.at("file").get<std::string>();
+        d.width = p.at("width").get<int>();
+        d.height = p.at("height").get<int>();
+        m.pictures[d.id] = d;
+      }
+    if (j.contains("sounds"))
+      for (auto& s : j["sounds"]) {
+        SoundDef d;
+        d.id = s.at("id").get<int>();
+        d.file = s.at("file").get<std::string>();
+        d.samples = s.value("samples", 0u);
+        m.sounds[d.id] = d;
+      }
+    if (j.contains("bindings"))
+      for (auto& b : j["bindings"])
+        m.bindings.push_back({b.at("frame").get<int>(), b.at("char").get<int>(), b.at("class").get<std::string>()});
+    if (j.contains("characters"))
+      for (auto& c : j["characters"]) parseCharacter(m, c);
+  } catch (const LoadError& e) {
+    throw LoadError(name + ": " + e.what());
+  } catch (const json::exception& e) {
+    throw LoadError(name + ": damaged (" + std::string(e.what()) + ")");
+  }
+}
+
+std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
+  auto m = std::make_shared<Movie>();
+  m->baseDir = assetsDir;
+  fs::path dir = fs::path(assetsDir) / "movie";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw LoadError(dir.string() + ": missing");
+  std::vector<fs::path> files;
+  for (auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  if (files.empty()) throw LoadError(dir.string() + ": holds no movie files");
+  std::sort(files.begin(), files.end());
+  for (auto& f : files) {
+    std::string text = readFile(f.string());
+    parseMovieJson(*m, text, f.string());
+    m->bytesLoaded += text.size();
+  }
+  if (!m->character(0)) throw LoadError(dir.string() + ": no main timeline (character 0)");
+  // Every file behind the definitions, small ones first.
+  auto add = [&](Movie::File::Kind k, int id, const std::string& rel) {
+    std::string p = m->path(rel);
+    auto size = fs::file_size(p, ec);
+    if (ec) throw LoadError(p + ": missing");
+    m->files.push_back({k, id, p, size});
+  };
+  for (auto& [id, f] : m->fonts) add(Movie::File::Font, id, f.file);
+  for (auto& [id, c] : m->characters)
+    if (c.kind == CharKind::Drawing) add(Movie::File::Drawing, id, c.file);
+  for (auto& [id, s] : m->sounds) add(Movie::File::Sound, id, s.file);
+  for (auto& [id, p] : m->pictures) add(Movie::File::Picture, id, p.file);
+  m->bytesTotal = m->bytesLoaded;
+  for (auto& f : m->files) m->bytesTotal += f.size;
+  return m;
+}
+
+// ---- WAV ------------------------------------------------------------------------
+
+void parseWav(SoundDef& def, const std::string& b, const std::string& name) {
+  auto u32 = [&](size_t o) -> uint32_t {
+    return uint32_t(uint8_t(b[o])) | uint32_t(uint8_t(b[o + 1])) << 8 | uint32_t(uint8_t(b[o + 2])) << 16 |
+           uint32_t(uint8_t(b[o + 3])) << 24;
+  };
+  auto u16 = [&](size_t o) -> uint16_t { return uint16_t(uint8_t(b[o]) | uint8_t(b[o + 1]) << 8); };
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0)
+    throw LoadError(name + ": not a WAV file");
+  size_t pos = 12;
+  bool fmt = false;
+  while (pos + 8 <= b.size()) {
+    std::string id = b.substr(pos, 4);
+    uint32_t len = u32(pos + 4);
+    size_t body = pos + 8;
+    if (len > b.size() - body) throw LoadError(name + ": truncated");
+    if (id == "fmt ") {
+      if (len < 16) throw LoadError(name + ": damaged format chunk");
+      if (u16(body) != 1 || u16(body + 14) != 16) throw LoadError(name + ": only 16-bit PCM is supported");
+      def.channels = u16(body + 2);
+      def.rate = static_cast<int>(u32(body + 4));
+      if (def.channels < 1 || def.channels > 2 || def.rate < 4000 || def.rate > 192000)
+        throw LoadError(name + ": unsupported channels or rate");
+      fmt = true;
+    } else if (id == "data") {
+      if (!fmt) throw LoadError(name + ": data before format");
+      size_t frames = len / (2u * static_cast<unsigned>(def.channels));
+      def.pcm.resize(frames * static_cast<size_t>(def.channels));
+      std::memcpy(def.pcm.data(), b.data() + body, def.pcm.size() * 2);  // little-endian host
+      return;
+    }
+    pos = body + len + (len & 1);
+  }
+  throw LoadError(name + ": no sound data");
+}
+
+void loadWav(SoundDef& def, const std::string& path) { parseWav(def, readFile(path), path); }
+
+}  // namespace player

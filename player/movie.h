@@ -1,0 +1,194 @@
+#pragma once
+// The movie's content as loaded from its files: characters, their timelines,
+// pictures, fonts and sounds. Pure data; the display objects live in display.h.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace player {
+
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Color {
+  uint8_t r = 0, g = 0, b = 0;
+  static Color parse(const std::string& hex);  // "#rrggbb"
+};
+
+// The transform a timeline gives one placed object on one frame.
+struct Placement {
+  double x = 0, y = 0;
+  double scaleX = 1, scaleY = 1;
+  double rotation = 0;  // degrees clockwise
+  double skew = 0;      // horizontal shear, degrees; positive leans the top to the right
+  int alpha = 256;      // opacity in 256ths
+};
+
+// One continuous life of an object at a depth: the same object stays on stage
+// while the playhead moves within [from, to] of the same life.
+struct Life {
+  int id = 0;  // unique within the movie
+  int depth = 0;
+  int character = 0;
+  int from = 1, to = 1;  // frames, 1-based, inclusive
+  std::string name;
+  int clipDepth = 0;  // > 0: a mask over depths (depth, clipDepth]
+  std::vector<Placement> perFrame;  // index frame - from, expanded from key frames
+};
+
+struct EnvelopePoint {
+  uint32_t position = 0;  // in 44,100 Hz samples from the start
+  uint16_t left = 32768, right = 32768;
+};
+
+struct SoundStart {
+  int sound = 0;
+  std::optional<uint32_t> outPoint;  // in the sound's own samples
+  std::vector<EnvelopePoint> envelope;
+};
+
+struct Timeline {
+  int frames = 1;
+  std::vector<Life> lives;                          // sorted by depth, then from
+  std::map<int, std::vector<SoundStart>> sounds;    // frame -> starts
+  std::map<std::string, int> labels;
+  // frame -> indexes into lives of the lives that show on that frame, by depth
+  std::vector<std::vector<int>> onFrame;
+  void index();
+};
+
+enum class CharKind { Drawing, Rect, Bitmap, Text, Button, Clip };
+
+struct TextStyle {
+  int font = 0;
+  double size = 12;
+  Color color;
+  Color overColor;  // inside buttons: the label colour of the over and down states
+  bool bold = false;
+  std::string align = "left";  // left, center, right, justify
+  bool wrap = false;
+  bool multiline = false;
+  double leading = 2;
+  double letterSpacing = 0;
+  bool html = false;
+};
+
+struct ButtonRecord {
+  int character = 0;
+  int depth = 0;
+  unsigned states = 0;  // SimpleButton::Up | Over | Down | Hit
+  Placement place;
+};
+
+struct CharacterDef {
+  int id = 0;
+  CharKind kind = CharKind::Clip;
+  // Drawing: an SVG file whose user space is the symbol's own space; bounds is
+  // its viewBox.
+  std::string file;
+  Rect bounds;
+  // Rect: a filled rectangle with optional rounded corners and outline.
+  Color fill;
+  double fillAlpha = 1;
+  double radius = 0;
+  std::optional<Color> stroke;
+  double strokeWidth = 1;
+  // Bitmap: a picture drawn into bounds.
+  int picture = 0;
+  // Text: box is bounds; text as placed (paragraphs split on '\r' or '\n').
+  TextStyle style;
+  std::string text;
+  std::vector<std::string> links;  // per paragraph, empty for none
+  // Button
+  std::vector<ButtonRecord> records;
+  // Clip
+  Timeline timeline;
+  std::shared_ptr<void> native;  // a drawing's parsed form, once loaded
+};
+
+struct FontDef {
+  int id = 0;
+  std::string file;
+  std::string family;  // the family name inside the file
+  std::string name;    // the face the movie asks for
+};
+
+struct PictureDef {
+  int id = 0;
+  std::string file;
+  int width = 0, height = 0;
+  std::shared_ptr<void> native;  // the decoded picture, once loaded
+};
+
+struct SoundDef {
+  int id = 0;
+  std::string file;
+  uint32_t samples = 0;  // the length the movie declares, in the sound's samples
+  // Filled when loaded:
+  int rate = 44100;
+  int channels = 1;
+  std::vector<int16_t> pcm;  // interleaved
+  uint32_t frames() const { return channels ? static_cast<uint32_t>(pcm.size() / channels) : 0; }
+};
+
+struct Binding {
+  int frame = 1;
+  int character = 0;
+  std::string className;
+};
+
+struct Movie {
+  int width = 320, height = 480;
+  double fps = 24;
+  Color background{255, 255, 255};
+  std::string baseDir;  // asset paths are relative to it
+  std::map<int, CharacterDef> characters;  // id 0 is the main timeline
+  std::map<int, FontDef> fonts;
+  std::map<int, PictureDef> pictures;
+  std::map<int, SoundDef> sounds;
+  std::vector<Binding> bindings;
+
+  // Loading: the definitions load at once; the files behind them (sounds,
+  // pictures, fonts, drawings) count towards bytesTotal and load in steps.
+  uint64_t bytesLoaded = 0;
+  uint64_t bytesTotal = 0;
+  bool fullyLoaded() const { return bytesLoaded >= bytesTotal; }
+  // The files behind the definitions, in loading order.
+  struct File {
+    enum Kind { Font, Picture, Sound, Drawing } kind;
+    int id;  // font, picture, sound or character id
+    std::string path;
+    uint64_t size = 0;
+  };
+  std::vector<File> files;
+
+  const CharacterDef* character(int id) const;
+  std::string path(const std::string& rel) const { return baseDir + "/" + rel; }
+  // class name bound to a character, or empty
+  std::string classFor(int character) const;
+  int characterFor(const std::string& className) const;  // -1 when unbound
+};
+
+// Thrown for a missing or damaged movie file; the message names the file.
+class LoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the movie's definitions (assets/movie/*.json). Throws LoadError.
+std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir);
+
+// Parses one movie description from text; `name` is used in error messages.
+void parseMovieJson(Movie& movie, const std::string& text, const std::string& name);
+
+// Reads a RIFF WAV file of 16-bit PCM into def. Throws LoadError.
+void loadWav(SoundDef& def, const std::string& path);
+void parseWav(SoundDef& def, const std::string& bytes, const std::string& name);
+
+}  // namespace player

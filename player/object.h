@@ -1,0 +1,113 @@
+#pragma once
+// The root of every runtime object: dynamic properties, and events.
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "player/value.h"
+
+namespace player {
+
+// A script fault (a null reference, an index out of range): the handler that
+// raised it stops there, the player goes on.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  virtual ~Object() = default;
+
+  Value getProperty(const std::string& key) const;
+  void setProperty(const std::string& key, Value v);
+  bool hasProperty(const std::string& key) const { return props_.count(key) != 0; }
+  size_t propertyCount() const { return props_.size(); }
+
+  // The `Object` class object of the running player: its own dynamic
+  // properties outlive every instance.
+  static Object& classObject();
+
+ private:
+  std::unordered_map<std::string, Value> props_;
+};
+
+class DisplayObject;
+class EventDispatcher;
+
+struct Event {
+  static constexpr const char* ENTER_FRAME = "enterFrame";
+  explicit Event(std::string t, bool b = false) : type(std::move(t)), bubbles(b) {}
+  virtual ~Event() = default;
+  std::string type;
+  bool bubbles;
+  EventDispatcher* target = nullptr;
+  EventDispatcher* currentTarget = nullptr;
+};
+
+struct MouseEvent : Event {
+  static constexpr const char* CLICK = "click";
+  MouseEvent(std::string t, double sx, double sy) : Event(std::move(t), true), stageX(sx), stageY(sy) {}
+  double stageX, stageY;
+};
+
+// A listener is a method of an object: the same method of the same object
+// registered twice for one type is one listener.
+struct ListenerKey {
+  const void* self = nullptr;
+  const std::type_info* method_type = nullptr;
+  unsigned char method_bits[16] = {};
+  friend bool operator==(const ListenerKey& a, const ListenerKey& b) {
+    return a.self == b.self && *a.method_type == *b.method_type &&
+           std::memcmp(a.method_bits, b.method_bits, sizeof a.method_bits) == 0;
+  }
+};
+
+class EventDispatcher : public Object {
+ public:
+  template <class T, class E>
+  void addEventListener(const std::string& type, T* self, void (T::*method)(E&)) {
+    static_assert(std::is_base_of_v<Event, E>);
+    addListener(type, keyOf(self, method), [self, method](Event& e) { (self->*method)(static_cast<E&>(e)); });
+  }
+  template <class T, class E>
+  void removeEventListener(const std::string& type, T* self, void (T::*method)(E&)) {
+    removeListener(type, keyOf(self, method));
+  }
+  bool hasEventListener(const std::string& type) const;
+  size_t listenerCount(const std::string& type) const;
+
+  // Calls this object's own listeners for e (no bubbling).
+  void dispatchLocal(Event& e);
+
+ protected:
+  virtual void onListenerAdded(const std::string& type);
+
+ private:
+  struct Listener {
+    ListenerKey key;
+    std::function<void(Event&)> fn;
+  };
+  template <class T, class M>
+  static ListenerKey keyOf(T* self, M method) {
+    static_assert(sizeof(M) <= sizeof(ListenerKey::method_bits));
+    ListenerKey k;
+    k.self = self;
+    k.method_type = &typeid(M);
+    std::memcpy(k.method_bits, &method, sizeof(M));
+    return k;
+  }
+  void addListener(const std::string& type, const ListenerKey& key, std::function<void(Event&)> fn);
+  void removeListener(const std::string& type, const ListenerKey& key);
+
+  std::map<std::string, std::vector<Listener>> listeners_;
+};
+
+}  // namespace player

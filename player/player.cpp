@@ -1,0 +1,354 @@
+#include "player/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "player/render.h"
+
+namespace player {
+
+namespace {
+Player* g_current = nullptr;
+}
+
+// ---- ClassRegistry ------------------------------------------------------------
+
+void ClassRegistry::define(const std::string& name, Factory f) { classes_[name] = {std::move(f), 0}; }
+
+const ClassRegistry::Factory* ClassRegistry::lookup(const std::string& name) {
+  auto it = classes_.find(name);
+  if (it == classes_.end()) return nullptr;
+  if (it->second.setUps == 0) {
+    it->second.setUps = 1;
+    order_.push_back(name);
+  }
+  return &it->second.factory;
+}
+
+bool ClassRegistry::isSetUp(const std::string& name) const { return setUpCount(name) > 0; }
+
+int ClassRegistry::setUpCount(const std::string& name) const {
+  auto it = classes_.find(name);
+  return it == classes_.end() ? 0 : it->second.setUps;
+}
+
+// ---- Random ------------------------------------------------------------------------
+
+double Random::next() {
+  if (override) return override();
+  // splitmix64: the same sequence for the same seed on every machine
+  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
+}
+
+// ---- Player ------------------------------------------------------------------------
+
+Player::Player(std::shared_ptr<Movie> movie, ClassRegistry classes, PlayerOptions opts)
+    : movie_(std::move(movie)), classes_(std::move(classes)), opts_(opts), random_(opts.seed) {
+  previous_ = g_current;
+  g_current = this;
+  stage_ = std::make_shared<Stage>(*this);
+}
+
+Player::~Player() {
+  // Scripts' objects may hold listeners into each other; drop the tree first.
+  intervals_.clear();
+  root_.reset();
+  while (stage_->numChildren() > 0) stage_->removeChildAt(stage_->numChildren() - 1);
+  g_current = previous_;
+}
+
+Player& Player::current() {
+  if (!g_current) throw ScriptError("no player is running");
+  return *g_current;
+}
+
+Player* Player::currentOrNull() { return g_current; }
+
+LoaderInfo Player::loaderInfo() const { return {movie_->bytesLoaded, movie_->bytesTotal}; }
+
+void Player::start() {
+  if (opts_.loadUpFront) loadAll();
+  const CharacterDef* rootDef = movie_->character(0);
+  if (!rootDef) throw LoadError("movie: no main timeline");
+  std::string cls = movie_->classFor(0);
+  MovieClipPtr root;
+  if (!cls.empty()) {
+    const auto* f = classes_.lookup(cls);
+    if (f) root = (*f)();
+  }
+  if (!root) root = std::make_shared<MovieClip>();
+  root->attachSymbol(rootDef, cls);
+  root_ = root;
+  stage_->addChild(root);
+  runGuarded([&] { root->enterFirstFrame(); });
+}
+
+void Player::loadAll() {
+  while (!loadSome(1e9)) {
+    if (holdLoading_) return;
+  }
+}
+
+void Player::runGuarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const ScriptError& e) {
+    reportScriptError(e);
+  }
+}
+
+void Player::reportScriptError(const std::exception& e) {
+  if (scriptErrors_++ < 5) std::fprintf(stderr, "quelmoria: script error: %s\n", e.what());
+}
+
+double Player::nextEventTime() const {
+  double t = nextFrameTime();
+  for (auto& [id, iv] : intervals_) t = std::min(t, iv.due);
+  return t;
+}
+
+void Player::advanceTo(double t) {
+  for (;;) {
+    double frameAt = nextFrameTime();
+    uint32_t ivId = 0;
+    double ivAt = INFINITY;
+    for (auto& [id, iv] : intervals_)
+      if (iv.due < ivAt) {
+        ivAt = iv.due;
+        ivId = id;
+      }
+    constexpr double eps = 1e-9;
+    if (ivAt <= frameAt + eps && ivAt <= t + eps) {
+      now_ = std::max(now_, ivAt);
+      auto it = intervals_.find(ivId);
+      it->second.due += it->second.period;
+      auto fn = it->second.fn;
+      runGuarded(fn);
+    } else if (frameAt <= t + eps) {
+      now_ = std::max(now_, frameAt);
+      frameTick();
+    } else {
+      break;
+    }
+  }
+  now_ = std::max(now_, t);
+}
+
+void Player::frameTick() {
+  ++ticks_;
+  if (!holdLoading_ && !movie_->fullyLoaded()) loadSome(opts_.loadBudgetMs);
+  // Playing clips advance, parents before children; objects that a parent's
+  // move removes or creates in this tick do not advance.
+  std::vector<MovieClipPtr> clips;
+  std::function<void(const DisplayObjectPtr&)> collect = [&](const DisplayObjectPtr& o) {
+    if (auto mc = std::dynamic_pointer_cast<MovieClip>(o)) clips.push_back(mc);
+    if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o))
+      for (auto& ch : c->children()) collect(ch);
+    if (auto b = std::dynamic_pointer_cast<SimpleButton>(o))
+      for (auto& r : b->records()) collect(r.obj);
+  };
+  for (auto& ch : stage_->children()) collect(ch);
+  for (auto& mc : clips)
+    if (mc->attachedToStage()) runGuarded([&] { mc->advance(); });
+  // Every listener of the enter-frame event, whether its playhead moves or not.
+  std::vector<std::shared_ptr<Object>> targets;
+  enterFrame_.erase(std::remove_if(enterFrame_.begin(), enterFrame_.end(),
+                                   [](const std::weak_ptr<Object>& w) { return w.expired(); }),
+                    enterFrame_.end());
+  for (auto& w : enterFrame_)
+    if (auto o = w.lock()) targets.push_back(o);
+  for (auto& o : targets) {
+    auto* d = static_cast<EventDispatcher*>(o.get());
+    if (!d->hasEventListener(Event::ENTER_FRAME)) continue;
+    Event e(Event::ENTER_FRAME);
+    e.target = d;
+    runGuarded([&] { d->dispatchLocal(e); });
+  }
+  updateHover();
+}
+
+void Player::registerEnterFrame(EventDispatcher* d) {
+  for (auto& w : enterFrame_)
+    if (w.lock().get() == d) return;
+  try {
+    enterFrame_.push_back(d->weak_from_this());
+  } catch (...) {
+  }
+  if (enterFrame_.back().expired()) enterFrame_.pop_back();
+}
+
+uint32_t Player::setInterval(std::function<void()> fn, double ms) {
+  if (!(ms >= 1)) ms = 1;  // a zero or invalid period would spin
+  uint32_t id = nextIntervalId_++;
+  intervals_[id] = {std::move(fn), ms, now_ + ms};
+  return id;
+}
+
+void Player::clearInterval(uint32_t id) { intervals_.erase(id); }
+
+// ---- input ----------------------------------------------------------------------
+
+std::shared_ptr<InteractiveObject> Player::targetAt(double x, double y) {
+  std::shared_ptr<InteractiveObject> found;
+  std::function<bool(const DisplayObjectPtr&)> visit = [&](const DisplayObjectPtr& o) -> bool {
+    if (!o->visible()) return false;
+    if (auto b = std::dynamic_pointer_cast<SimpleButton>(o)) {
+      for (auto& r : b->records()) {
+        if (!(r.states & SimpleButton::Hit)) continue;
+        double lx, ly;
+        if (r.obj->globalToLocal(x, y, lx, ly) && hitTestObject(*r.obj, lx, ly)) {
+          found = b;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o)) {
+      const auto& kids = c->children();
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if ((*it)->clipDepth > 0) continue;  // masks take no taps
+        if (visit(*it)) return true;
+      }
+      return false;
+    }
+    if (auto t = std::dynamic_pointer_cast<TextField>(o)) {
+      if (t->def && !t->def->links.empty()) {
+        double lx, ly;
+        if (t->globalToLocal(x, y, lx, ly) && !linkAt(*t, lx, ly).empty()) {
+          found = t;
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  visit(stage_);
+  return found;
+}
+
+void Player::updateHover() {
+  if (px_ < 0) return;
+  auto target = std::dynamic_pointer_cast<SimpleButton>(targetAt(px_, py_));
+  auto hovered = std::dynamic_pointer_cast<SimpleButton>(hovered_.lock());
+  auto pressed = std::dynamic_pointer_cast<SimpleButton>(pressed_.lock());
+  if (hovered && hovered != target) hovered->setShownState(SimpleButton::Up);
+  if (target) {
+    if (pointerDown_)
+      target->setShownState(target == pressed ? SimpleButton::Down : SimpleButton::Over);
+    else
+      target->setShownState(SimpleButton::Over);
+  }
+  hovered_ = target;
+}
+
+void Player::pointerMove(double x, double y) {
+  px_ = x;
+  py_ = y;
+  updateHover();
+}
+
+void Player::pointerDown(double x, double y) {
+  px_ = x;
+  py_ = y;
+  pointerDown_ = true;
+  pressed_ = targetAt(x, y);
+  updateHover();
+}
+
+void Player::pointerUp(double x, double y) {
+  px_ = x;
+  py_ = y;
+  auto pressed = pressed_.lock();
+  pointerDown_ = false;
+  pressed_.reset();
+  auto target = targetAt(x, y);
+  if (pressed && target == pressed) {
+    if (auto tf = std::dynamic_pointer_cast<TextField>(target)) {
+      double lx, ly;
+      if (tf->globalToLocal(x, y, lx, ly)) {
+        std::string url = linkAt(*tf, lx, ly);
+        bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+        if (web && openUrl) openUrl(url);
+      }
+    } else {
+      // The chain is fixed before any handler runs: a handler that removes
+      // objects does not change who hears this tap.
+      std::vector<std::shared_ptr<Object>> chain;
+      for (DisplayObject* o = target.get(); o; o = o->owner()) chain.push_back(o->shared_from_this());
+      MouseEvent e(MouseEvent::CLICK, x, y);
+      e.target = target.get();
+      for (auto& o : chain) runGuarded([&] { static_cast<EventDispatcher*>(o.get())->dispatchLocal(e); });
+    }
+  }
+  updateHover();
+}
+
+void Player::tap(double x, double y) {
+  pointerMove(x, y);
+  pointerDown(x, y);
+  pointerUp(x, y);
+}
+
+// ---- instances ----------------------------------------------------------------------
+
+MovieClipPtr Player::createByClass(const std::string& className) {
+  const auto* f = classes_.lookup(className);
+  if (!f) throw ScriptError("no class named " + className);
+  MovieClipPtr obj = (*f)();
+  int ch = movie_->characterFor(className);
+  obj->attachSymbol(ch >= 0 ? movie_->character(ch) : nullptr, className);
+  obj->enterFirstFrame();
+  return obj;
+}
+
+DisplayObjectPtr Player::instantiate(int character) {
+  const CharacterDef* def = movie_->character(character);
+  if (!def) throw ScriptError("no character " + std::to_string(character));
+  switch (def->kind) {
+    case CharKind::Clip: {
+      std::string cls = movie_->classFor(character);
+      MovieClipPtr mc;
+      if (!cls.empty())
+        if (const auto* f = classes_.lookup(cls)) mc = (*f)();
+      if (!mc) mc = std::make_shared<MovieClip>();
+      mc->attachSymbol(def, cls);
+      mc->enterFirstFrame();
+      return mc;
+    }
+    case CharKind::Button: {
+      auto b = std::make_shared<SimpleButton>();
+      b->def = def;
+      for (auto& r : def->records) {
+        DisplayObjectPtr o = instantiate(r.character);
+        o->depth = r.depth;
+        o->applyPlacement(r.place);
+        b->addRecord(o, r.states);
+      }
+      return b;
+    }
+    case CharKind::Text: {
+      auto t = std::make_shared<TextField>();
+      t->def = def;
+      t->setText(def->text);
+      return t;
+    }
+    default: {
+      auto s = std::make_shared<Shape>();
+      s->def = def;
+      return s;
+    }
+  }
+}
+
+DisplayObjectPtr instantiateCharacter(int character) { return Player::current().instantiate(character); }
+
+uint32_t setInterval(std::function<void()> fn, double ms) { return Player::current().setInterval(std::move(fn), ms); }
+void clearInterval(uint32_t id) { Player::current().clearInterval(id); }
+double mathRandom() { return Player::current().random().next(); }
+
+}  // namespace player

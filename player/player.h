@@ -1,0 +1,176 @@
+#pragma once
+// The player: one movie, one stage, one thread. Frame ticks, interval ticks
+// and input are handled one at a time, in time order, on the caller's thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/display.h"
+#include "player/sound.h"
+
+namespace player {
+
+// Classes of the game, found by qualified name. A class is set up the first
+// time its name is looked up, and only then.
+class ClassRegistry {
+ public:
+  using Factory = std::function<std::shared_ptr<MovieClip>()>;
+  void define(const std::string& name, Factory f);
+  // Sets the class up on first use; nullptr for an unknown name.
+  const Factory* lookup(const std::string& name);
+  bool isSetUp(const std::string& name) const;
+  int setUpCount(const std::string& name) const;
+  std::vector<std::string> setUpOrder() const { return order_; }
+
+ private:
+  struct Entry {
+    Factory factory;
+    int setUps = 0;
+  };
+  std::map<std::string, Entry> classes_;
+  std::vector<std::string> order_;
+};
+
+struct LoaderInfo {
+  uint64_t bytesLoaded = 0;
+  uint64_t bytesTotal = 0;
+};
+
+class Random {
+ public:
+  explicit Random(uint64_t seed = 1) : state_(seed) {}
+  void seed(uint64_t s) { state_ = s; }
+  double next();  // uniform in [0, 1)
+  // Tests may put their own source in place.
+  std::function<double()> override;
+
+ private:
+  uint64_t state_;
+};
+
+struct PlayerOptions {
+  uint64_t seed = 1;
+  // Load every file of the movie before the first frame (the headless
+  // driver); otherwise files load a few at a time between frame ticks.
+  bool loadUpFront = true;
+  double loadBudgetMs = 8;
+};
+
+class Player {
+ public:
+  Player(std::shared_ptr<Movie> movie, ClassRegistry classes, PlayerOptions opts = {});
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // The running player (the one constructed last and not yet destroyed).
+  static Player& current();
+  static Player* currentOrNull();
+
+  // Creates the main timeline, puts it on the stage and enters its frame 1.
+  void start();
+
+  Movie& movie() { return *movie_; }
+  Stage& stage() { return *stage_; }
+  MovieClipPtr root() const { return root_; }
+  SoundMixer& mixer() { return mixer_; }
+  ClassRegistry& classes() { return classes_; }
+  Random& random() { return random_; }
+  Object& objectClass() { return objectClass_; }
+  LoaderInfo loaderInfo() const;
+
+  // Loading. holdLoading keeps the remaining files back (a test seam).
+  void holdLoading(bool hold) { holdLoading_ = hold; }
+  bool loadSome(double budgetMs);  // true once everything is loaded
+  void loadAll();
+
+  // Time, in milliseconds since start().
+  double now() const { return now_; }
+  uint64_t frameTicks() const { return ticks_; }
+  double frameInterval() const { return 1000.0 / movie_->fps; }
+  double nextFrameTime() const { return (ticks_ + 1) * frameInterval(); }
+  double nextEventTime() const;  // the earlier of the next frame and interval tick
+  // Runs every frame tick and interval tick due up to t, the ones at t
+  // included, in time order; at the same instant interval ticks go first.
+  void advanceTo(double t);
+  void frameTick();
+
+  // Intervals
+  uint32_t setInterval(std::function<void()> fn, double ms);
+  void clearInterval(uint32_t id);
+  size_t runningIntervals() const { return intervals_.size(); }
+
+  // Pointer input at stage coordinates.
+  void pointerMove(double x, double y);
+  void pointerDown(double x, double y);
+  void pointerUp(double x, double y);
+  void tap(double x, double y);
+  // The topmost button (or linked text) under a stage point.
+  std::shared_ptr<InteractiveObject> targetAt(double x, double y);
+
+  // Links in text fields open through this; only http(s) addresses held by
+  // the movie reach it.
+  std::function<void(const std::string&)> openUrl;
+
+  // Called for ENTER_FRAME listeners.
+  void registerEnterFrame(EventDispatcher* d);
+  // A handler's fault: reported once on stderr, then the player goes on.
+  void reportScriptError(const std::exception& e);
+  uint64_t scriptErrors() const { return scriptErrors_; }
+
+  // Instances of classes and characters.
+  DisplayObjectPtr instantiate(int character);
+  template <class T>
+  std::shared_ptr<T> create() {
+    auto obj = std::dynamic_pointer_cast<T>(createByClass(T::kClassName));
+    return obj;
+  }
+  MovieClipPtr createByClass(const std::string& className);
+
+ private:
+  void runGuarded(const std::function<void()>& fn);
+  void setPressed(std::shared_ptr<InteractiveObject> b);
+  void updateHover();
+
+  std::shared_ptr<Movie> movie_;
+  ClassRegistry classes_;
+  PlayerOptions opts_;
+  Random random_;
+  Object objectClass_;
+  std::shared_ptr<Stage> stage_;
+  MovieClipPtr root_;
+  SoundMixer mixer_;
+  bool holdLoading_ = false;
+  size_t loadCursor_ = 0;
+  std::vector<std::function<uint64_t()>> loadSteps_;
+
+  double now_ = 0;
+  uint64_t ticks_ = 0;
+
+  struct Interval {
+    std::function<void()> fn;
+    double period;
+    double due;
+  };
+  std::map<uint32_t, Interval> intervals_;
+  uint32_t nextIntervalId_ = 1;
+
+  std::vector<std::weak_ptr<Object>> enterFrame_;
+
+  double px_ = -1, py_ = -1;
+  bool pointerDown_ = false;
+  std::weak_ptr<InteractiveObject> hovered_, pressed_;
+  uint64_t scriptErrors_ = 0;
+  Player* previous_ = nullptr;
+};
+
+// The scripts' global functions.
+uint32_t setInterval(std::function<void()> fn, double ms);
+void clearInterval(uint32_t id);
+double mathRandom();
+
+}  // namespace player

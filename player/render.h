@@ -1,0 +1,41 @@
+#pragma once
+// Drawing the display list with Cairo, text with Pango, drawings with librsvg;
+// hit areas are tested on the same geometry.
+
+#include <cairo.h>
+
+#include <string>
+
+#include "player/display.h"
+
+namespace player {
+
+class Player;
+
+// Draws the whole stage: the background colour, then the display list, at
+// `scale` device pixels per stage pixel.
+void renderStage(cairo_t* cr, Player& p, double scale);
+
+// Whether the point (in the object's own coordinates) lies on the object's
+// geometry as drawn, opacity ignored (a hit area drawn fully transparent still
+// counts). Containers test their children.
+bool hitTestObject(const DisplayObject& obj, double lx, double ly);
+
+// The link address of the paragraph under a point of a text field, or "".
+std::string linkAt(const TextField& tf, double lx, double ly);
+
+// Writes the stage as a PNG of (width x scale) by (height x scale) pixels.
+// Returns false (with a message in err) when the file cannot be written.
+bool writeStagePng(Player& p, const std::string& file, double scale, std::string& err);
+
+// Loaders for the movie's files; each throws LoadError naming the file when
+// it is missing or damaged.
+// Registers a font file with the player's private font configuration, so
+// texts never fall back to the system's fonts.
+void loadFontFile(const FontDef& font, const std::string& path);
+// Decodes a picture into def.native.
+void loadPictureFile(PictureDef& def, const std::string& path);
+// Parses an SVG drawing into def.native.
+void loadDrawingFile(CharacterDef& def, const std::string& path);
+
+}  // namespace player

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "player/player.h"
+TEST(Smoke, Builds) { EXPECT_EQ(player::numberToString(3), "3"); }
