@@ -1,0 +1,63 @@
+#pragma once
+// The real movie with the game's classes, driven in process on virtual time.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "player/player.h"
+#include "quelmoria_fla/MainTimeline.h"
+#include "quelmoria_fla/game.h"
+
+namespace testgame {
+
+// Stage points of the screens' buttons.
+constexpr double kJugarX = 132, kJugarY = 354;
+constexpr double kValveX = 270, kValveY = 70;
+constexpr double kReiniciarNivelX = 188, kReiniciarNivelY = 462;
+constexpr double kReiniciarJuegoX = 82, kReiniciarJuegoY = 462;
+constexpr double kNextLevelX = 135, kNextLevelY = 462;
+constexpr double kNuevoJuegoX = 135, kNuevoJuegoY = 462;
+constexpr double kRetryX = 160, kRetryY = 240;
+
+inline double cellX(int c) { return 60 + 50 * c; }
+inline double cellY(int r) { return 70 + 50 * r; }
+
+struct Game {
+  std::shared_ptr<player::Movie> movie;
+  std::unique_ptr<player::Player> p;
+
+  explicit Game(uint64_t seed = 1, bool start = true) {
+    movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
+    player::PlayerOptions o;
+    o.seed = seed;
+    p = std::make_unique<player::Player>(movie, quelmoria::gameClasses(), o);
+    if (start) p->start();
+  }
+  quelmoria_fla::MainTimeline& mt() { return *std::dynamic_pointer_cast<quelmoria_fla::MainTimeline>(p->root()); }
+  int frame() { return p->root()->currentFrame(); }
+  void wait(double ms) { p->advanceTo(p->now() + ms); }
+  void ticks(int n) { p->advanceTo(p->frameInterval() * double(p->frameTicks() + n)); }
+  void tap(double x, double y) { p->tap(x, y); }
+  void toTitle() {
+    for (int k = 0; k < 400 && frame() != 300; ++k) ticks(1);
+    ASSERT_EQ(frame(), 300);
+  }
+  void toGame() {
+    toTitle();
+    tap(kJugarX, kJugarY);
+    ASSERT_EQ(frame(), 301);
+  }
+  std::shared_ptr<player::MovieClip> piece(int n) {
+    return player::Object::classObject().getProperty("tramo" + std::to_string(n)).as<player::MovieClip>();
+  }
+  int level() { return static_cast<int>(mt().nivel.toNumber()); }
+  // Turns every path piece of the current level to an accepted rotation.
+  void solve();
+  // Turns one path piece to a rotation that its code does not accept.
+  void spoil(int r, int c);
+  size_t waterClips();
+};
+
+}  // namespace testgame
