@@ -10,7 +10,14 @@ namespace player {
 
 namespace {
 Player* g_current = nullptr;
+
+// A constructor that listens for ENTER_FRAME does so before anything owns the
+// object, too early to be registered: register it once it is owned.
+MovieClipPtr adopt(Player& p, MovieClipPtr mc) {
+  if (mc && mc->hasEventListener(Event::ENTER_FRAME)) p.registerEnterFrame(mc.get());
+  return mc;
 }
+}  // namespace
 
 // ---- ClassRegistry ------------------------------------------------------------
 
@@ -79,7 +86,7 @@ void Player::start() {
   MovieClipPtr root;
   if (!cls.empty()) {
     const auto* f = classes_.lookup(cls);
-    if (f) root = (*f)();
+    if (f) root = adopt(*this, (*f)());
   }
   if (!root) root = std::make_shared<MovieClip>();
   root->attachSymbol(rootDef, cls);
@@ -299,7 +306,8 @@ void Player::tap(double x, double y) {
 MovieClipPtr Player::createByClass(const std::string& className) {
   const auto* f = classes_.lookup(className);
   if (!f) throw ScriptError("no class named " + className);
-  MovieClipPtr obj = (*f)();
+  MovieClipPtr obj = adopt(*this, (*f)());
+  if (!obj) throw ScriptError("class " + className + " made no instance");
   int ch = movie_->characterFor(className);
   obj->attachSymbol(ch >= 0 ? movie_->character(ch) : nullptr, className);
   obj->enterFirstFrame();
@@ -314,7 +322,7 @@ DisplayObjectPtr Player::instantiate(int character) {
       std::string cls = movie_->classFor(character);
       MovieClipPtr mc;
       if (!cls.empty())
-        if (const auto* f = classes_.lookup(cls)) mc = (*f)();
+        if (const auto* f = classes_.lookup(cls)) mc = adopt(*this, (*f)());
       if (!mc) mc = std::make_shared<MovieClip>();
       mc->attachSymbol(def, cls);
       mc->enterFirstFrame();

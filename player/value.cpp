@@ -12,27 +12,41 @@ std::string numberToString(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
   if (d == 0) return "0";
-  if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", d);
-    return buf;
-  }
-  // Shortest text that reads back as the same number.
+  std::string sign = d < 0 ? "-" : "";
+  d = std::fabs(d);
+  // The shortest digits that read back as the same number...
   char buf[40];
-  for (int prec = 1; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+  for (int prec = 0; prec <= 16; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*e", prec, d);
     if (std::strtod(buf, nullptr) == d) break;
   }
-  return buf;
+  std::string s = buf;
+  size_t e = s.find('e');
+  std::string digits = s.substr(0, 1) + (e > 2 ? s.substr(2, e - 2) : "");
+  int k = static_cast<int>(digits.size());
+  int n = std::atoi(s.c_str() + e + 1) + 1;  // where the decimal point goes
+  // ...laid out plain from 1e-6 up to 1e21, with an exponent beyond.
+  if (k <= n && n <= 21) return sign + digits + std::string(static_cast<size_t>(n - k), '0');
+  if (0 < n && n <= 21) return sign + digits.substr(0, static_cast<size_t>(n)) + "." + digits.substr(static_cast<size_t>(n));
+  if (-6 < n && n <= 0) return sign + "0." + std::string(static_cast<size_t>(-n), '0') + digits;
+  std::string mant = digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "");
+  return sign + mant + "e" + (n - 1 >= 0 ? "+" : "-") + std::to_string(std::abs(n - 1));
 }
 
 double Value::toNumber() const {
   if (auto* d = std::get_if<double>(&v_)) return *d;
   if (isNull()) return 0;
   if (auto* s = std::get_if<std::string>(&v_)) {
-    if (s->empty()) return 0;
+    // Surrounding white space does not count; "Infinity" is the only
+    // spelling of infinity (the C library also takes "inf" and "nan").
+    size_t b = s->find_first_not_of(" \t\n\r\f\v"), e = s->find_last_not_of(" \t\n\r\f\v");
+    if (b == std::string::npos) return 0;
+    std::string t = s->substr(b, e - b + 1);
+    std::string body = (t[0] == '-' || t[0] == '+') ? t.substr(1) : t;
+    if (body == "Infinity") return t[0] == '-' ? -INFINITY : INFINITY;
+    if (body.find_first_of("iInNpP") != std::string::npos) return NAN;
     char* end = nullptr;
-    double d = std::strtod(s->c_str(), &end);
+    double d = std::strtod(t.c_str(), &end);
     return (end && *end == '\0') ? d : NAN;
   }
   return NAN;

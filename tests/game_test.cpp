@@ -122,7 +122,8 @@ TEST(Screens, TaglineLoopsFrom125BackTo76) {
   for (int k = 0; k < 150; ++k) {
     int before = tagline->currentFrame();
     g.ticks(1);
-    if (before == 125) {
+    // Frame 125's script moves on at once, so 124 is followed by 76.
+    if (before == 124) {
       looped = true;
       EXPECT_EQ(tagline->currentFrame(), 76);
     }
@@ -327,8 +328,9 @@ TEST(Check, FailuresStackWaterClipsAndRestartsClearThem) {
   EXPECT_EQ(first->currentFrame(), 13);
   EXPECT_FALSE(first->isPlaying());
   // On frame 13 the shield takes every other tap.
+  double turn = g.piece(0)->rotation();  // off the path: still turnable
   g.tap(cellX(0), cellY(0));
-  EXPECT_EQ(g.piece(0)->currentFrame(), 3);  // locked by the check, untouched
+  EXPECT_EQ(g.piece(0)->rotation(), turn);
   g.tap(kRetryX, kRetryY);                   // the topmost clip's button
   auto second = std::dynamic_pointer_cast<agua>(g.p->stage().getChildAt(34));
   EXPECT_EQ(second->y(), -1000);

@@ -1,0 +1,305 @@
+// Listeners, taps on buttons and their bubbling, ENTER_FRAME.
+#include <gtest/gtest.h>
+
+#include "player/player.h"
+#include "tests/player_test_util.h"
+
+using namespace player;
+using ptest::Ear;
+
+namespace {
+
+TEST(Listeners, SameObjectAndMethodIsOneListener) {
+  Ear a{"a"}, b{"b"};
+  struct Case {
+    std::vector<std::pair<Ear*, bool>> adds;  // (object, use `other` instead of `on`)
+    size_t listeners;
+  } cases[] = {
+      {{{&a, false}, {&a, false}}, 1},
+      {{{&a, false}, {&a, true}}, 2},
+      {{{&a, false}, {&b, false}}, 2},
+      {{{&a, false}, {&b, false}, {&a, false}, {&b, false}}, 2},
+  };
+  for (auto& c : cases) {
+    EventDispatcher d;
+    a.heard = b.heard = 0;
+    for (auto [ear, other] : c.adds) {
+      if (other)
+        d.addEventListener("x", ear, &Ear::other);
+      else
+        d.addEventListener("x", ear, &Ear::on);
+    }
+    EXPECT_EQ(d.listenerCount("x"), c.listeners);
+    Event e("x");
+    d.dispatchLocal(e);
+    EXPECT_EQ(static_cast<size_t>(a.heard + b.heard), c.listeners);
+    EXPECT_EQ(d.listenerCount("y"), 0u);  // per event type
+  }
+}
+
+TEST(Listeners, RemoveOnlyTheMatchingOne) {
+  EventDispatcher d;
+  Ear a{"a"}, b{"b"};
+  d.addEventListener("x", &a, &Ear::on);
+  d.addEventListener("x", &a, &Ear::other);
+  d.addEventListener("x", &b, &Ear::on);
+  d.removeEventListener("x", &a, &Ear::on);
+  d.removeEventListener("y", &b, &Ear::on);  // other type: no effect
+  EXPECT_EQ(d.listenerCount("x"), 2u);
+  d.removeEventListener("x", &a, &Ear::other);
+  d.removeEventListener("x", &b, &Ear::on);
+  EXPECT_FALSE(d.hasEventListener("x"));
+}
+
+// Removal inside a dispatch takes effect at once; additions from the next one.
+struct Remover {
+  EventDispatcher* d = nullptr;
+  Ear* victim = nullptr;
+  Ear* added = nullptr;
+  int heard = 0;
+  void selfRemove(Event&) {
+    ++heard;
+    d->removeEventListener("x", this, &Remover::selfRemove);
+  }
+  void removeOther(Event&) {
+    ++heard;
+    d->removeEventListener("x", victim, &Ear::on);
+  }
+  void addOther(Event&) {
+    ++heard;
+    d->addEventListener("x", added, &Ear::on);
+  }
+};
+
+TEST(Listeners, RemoveAndAddDuringDispatch) {
+  EventDispatcher d;
+  Ear later{"later"}, fresh{"fresh"};
+  Remover self{&d}, other{&d, &later}, adder{&d, nullptr, &fresh};
+  d.addEventListener("x", &self, &Remover::selfRemove);
+  d.addEventListener("x", &other, &Remover::removeOther);
+  d.addEventListener("x", &adder, &Remover::addOther);
+  d.addEventListener("x", &later, &Ear::on);
+  for (int i = 0; i < 3; ++i) {
+    Event e("x");
+    d.dispatchLocal(e);
+  }
+  EXPECT_EQ(self.heard, 1);
+  EXPECT_EQ(other.heard, 3);
+  EXPECT_EQ(later.heard, 0);  // removed before its turn
+  EXPECT_EQ(fresh.heard, 2);  // added during the first dispatch, heard from the second
+  EXPECT_EQ(d.listenerCount("x"), 3u);
+}
+
+// button btn inside clip inner inside clip outer on the main timeline.
+const char* kNested = R"({"characters":[
+  {"id":1,"type":"rect","bounds":[0,0,20,20]},
+  {"id":10,"type":"button","records":[{"char":1,"states":["up","over","down","hit"]}]},
+  {"id":12,"type":"clip","lives":[{"depth":1,"char":10,"name":"btn","x":5,"y":5}]},
+  {"id":11,"type":"clip","lives":[{"depth":1,"char":12,"name":"inner","x":10,"y":10}]},
+  {"id":0,"type":"clip","lives":[{"depth":1,"char":11,"name":"outer","x":100,"y":100}]}]})";
+
+TEST(Click, BubblesFromButtonThroughEveryClipToStage) {
+  Player p(ptest::movieFrom(kNested), {});
+  p.start();
+  auto outer = std::dynamic_pointer_cast<MovieClip>(p.root()->getChildByName("outer"));
+  ASSERT_TRUE(outer);
+  auto inner = std::dynamic_pointer_cast<MovieClip>(outer->getChildByName("inner"));
+  ASSERT_TRUE(inner);
+  auto btn = std::dynamic_pointer_cast<SimpleButton>(inner->getChildByName("btn"));
+  ASSERT_TRUE(btn);
+  // Undeclared names land in dynamic properties.
+  EXPECT_EQ(p.root()->getProperty("outer").toObject(), outer);
+
+  std::vector<std::string> log;
+  Ear eb{"btn", &log}, ei{"inner", &log}, eo{"outer", &log}, er{"root", &log}, es{"stage", &log};
+  btn->addEventListener(MouseEvent::CLICK, &eb, &Ear::click);
+  inner->addEventListener(MouseEvent::CLICK, &ei, &Ear::click);
+  outer->addEventListener(MouseEvent::CLICK, &eo, &Ear::click);
+  p.root()->addEventListener(MouseEvent::CLICK, &er, &Ear::click);
+  p.stage().addEventListener(MouseEvent::CLICK, &es, &Ear::on);
+
+  p.tap(120, 120);  // btn covers stage (115..135, 115..135)
+  EXPECT_EQ(log, (std::vector<std::string>{"btn", "inner", "outer", "root", "stage"}));
+  for (Ear* e : {&eb, &ei, &eo, &er, &es}) EXPECT_EQ(e->lastTarget, btn.get()) << e->name;
+  EXPECT_EQ(ei.lastCurrent, inner.get());
+  EXPECT_EQ(es.lastCurrent, &p.stage());
+
+  log.clear();
+  p.tap(112, 112);  // inside outer's space but on no button
+  EXPECT_TRUE(log.empty());
+}
+
+// low: a 100x100 button with a listener; shield: the same button drawn at
+// opacity 0 over its right half, without a listener; small: a button whose
+// hit area lies beside its drawn art.
+const char* kStacked = R"({"characters":[
+  {"id":1,"type":"rect","bounds":[0,0,100,100]},
+  {"id":2,"type":"rect","bounds":[0,0,20,20]},
+  {"id":10,"type":"button","records":[{"char":1,"states":["up","over","down","hit"]}]},
+  {"id":11,"type":"button","records":[{"char":2,"states":["up","over","down"]},
+                                      {"char":2,"states":["hit"],"x":30}]},
+  {"id":0,"type":"clip","lives":[
+    {"depth":1,"char":10,"name":"low"},
+    {"depth":2,"char":10,"name":"shield","x":50,"alpha":0},
+    {"depth":3,"char":11,"name":"small","y":150}]}]})";
+
+struct Buttons {
+  Player p{ptest::movieFrom(kStacked), {}};
+  std::vector<std::string> log;
+  Ear low{"low", &log}, root{"root", &log};
+  Buttons() {
+    p.start();
+    button("low")->addEventListener(MouseEvent::CLICK, &low, &Ear::click);
+    p.root()->addEventListener(MouseEvent::CLICK, &root, &Ear::click);
+  }
+  std::shared_ptr<SimpleButton> button(const std::string& n) {
+    return std::dynamic_pointer_cast<SimpleButton>(p.root()->getChildByName(n));
+  }
+  std::string rootTarget() {
+    for (auto& c : p.root()->children())
+      if (c.get() == root.lastTarget) return c->name();
+    return "";
+  }
+};
+
+TEST(Click, TopmostButtonTakesTheTapEvenAtOpacityZero) {
+  struct Case {
+    double x, y;
+    const char* target;  // "" = no tap
+  } cases[] = {
+      {25, 50, "low"},   {75, 50, "shield"}, {125, 50, "shield"}, {175, 50, ""},
+      {10, 160, ""},     {40, 160, "small"}, {25, 300, ""},
+  };
+  for (auto& c : cases) {
+    Buttons b;
+    ASSERT_EQ(b.button("shield")->alpha256(), 0);
+    b.p.tap(c.x, c.y);
+    std::string want = c.target;
+    EXPECT_EQ(b.low.heard, want == "low" ? 1 : 0) << c.x << "," << c.y;
+    EXPECT_EQ(b.root.heard, want.empty() ? 0 : 1) << c.x << "," << c.y;
+    if (!want.empty()) {
+      EXPECT_EQ(b.rootTarget(), want) << c.x << "," << c.y;
+    }
+  }
+}
+
+TEST(Click, PressAndReleaseMustMeetOnTheSameButton) {
+  struct Step {
+    char kind;  // d(own), m(ove), u(p)
+    double x, y;
+  };
+  struct Case {
+    std::vector<Step> steps;
+    int clicks;
+  } cases[] = {
+      {{{'d', 25, 50}, {'u', 25, 50}}, 1},
+      {{{'d', 25, 50}, {'u', 75, 50}}, 0},  // low, then shield
+      {{{'d', 75, 50}, {'u', 25, 50}}, 0},
+      {{{'d', 25, 50}, {'m', 300, 300}, {'m', 20, 20}, {'u', 20, 20}}, 1},
+      {{{'d', 300, 300}, {'u', 25, 50}}, 0},
+      {{{'u', 25, 50}}, 0},
+  };
+  for (auto& c : cases) {
+    Buttons b;
+    for (auto& s : c.steps) {
+      if (s.kind == 'd') b.p.pointerDown(s.x, s.y);
+      if (s.kind == 'm') b.p.pointerMove(s.x, s.y);
+      if (s.kind == 'u') b.p.pointerUp(s.x, s.y);
+    }
+    EXPECT_EQ(b.low.heard, c.clicks);
+    EXPECT_EQ(b.root.heard, c.clicks);
+  }
+}
+
+TEST(Click, HoverAndPressSwitchTheShownState) {
+  Buttons b;
+  auto low = b.button("low");
+  EXPECT_EQ(low->shownState(), SimpleButton::Up);
+  b.p.pointerMove(25, 50);
+  EXPECT_EQ(low->shownState(), SimpleButton::Over);
+  b.p.pointerDown(25, 50);
+  EXPECT_EQ(low->shownState(), SimpleButton::Down);
+  b.p.pointerMove(300, 300);
+  EXPECT_EQ(low->shownState(), SimpleButton::Up);
+  b.p.pointerMove(25, 50);
+  EXPECT_EQ(low->shownState(), SimpleButton::Down);
+  b.p.pointerUp(25, 50);
+  EXPECT_EQ(low->shownState(), SimpleButton::Over);
+}
+
+// A handler that removes its own button from the display list.
+struct Remove {
+  Player* p = nullptr;
+  int heard = 0;
+  void click(MouseEvent&) {
+    ++heard;
+    while (p->root()->numChildren() > 0) p->root()->removeChildAt(0);
+  }
+};
+
+TEST(Click, HandlerThatRemovesTheButtonStillBubbles) {
+  Buttons b;
+  Remove r{&b.p};
+  b.button("low")->addEventListener(MouseEvent::CLICK, &r, &Remove::click);
+  b.p.tap(25, 50);
+  EXPECT_EQ(r.heard, 1);
+  EXPECT_EQ(b.low.heard, 1);
+  EXPECT_EQ(b.root.heard, 1);
+  b.p.tap(25, 50);
+  EXPECT_EQ(r.heard, 1);
+}
+
+// ---- ENTER_FRAME ---------------------------------------------------------------------
+
+class Ticker : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Ticker";
+  int ticks = 0;
+  void onEnter(Event&) { ++ticks; }
+};
+
+// Listens from its constructor, before anything owns it.
+class EagerTicker : public Ticker {
+ public:
+  static constexpr const char* kClassName = "test.EagerTicker";
+  EagerTicker() { addEventListener(Event::ENTER_FRAME, static_cast<Ticker*>(this), &Ticker::onEnter); }
+};
+
+const char* kThreeFrames = R"({"bindings":[{"frame":1,"char":3,"class":"test.Ticker"},
+                                           {"frame":1,"char":4,"class":"test.EagerTicker"}],
+  "characters":[{"id":3,"type":"clip","frames":3},{"id":4,"type":"clip","frames":3},
+                {"id":0,"type":"clip","frames":1}]})";
+
+TEST(EnterFrame, OncePerTickWhetherPlayingOrStanding) {
+  ClassRegistry reg;
+  ptest::defineClass<Ticker>(reg);
+  ptest::defineClass<EagerTicker>(reg);
+  Player p(ptest::movieFrom(kThreeFrames), std::move(reg));
+  p.start();
+  auto playing = p.create<Ticker>(), standing = p.create<Ticker>(), offList = p.create<Ticker>();
+  auto eager = p.create<EagerTicker>();
+  ASSERT_TRUE(playing && standing && offList && eager);
+  p.stage().addChild(playing);
+  p.stage().addChild(standing);
+  p.stage().addChild(eager);
+  standing->stop();
+  offList->stop();
+  for (auto& t : {playing, standing, offList}) {
+    t->addEventListener(Event::ENTER_FRAME, t.get(), &Ticker::onEnter);
+    t->addEventListener(Event::ENTER_FRAME, t.get(), &Ticker::onEnter);  // no effect
+  }
+  for (int i = 0; i < 5; ++i) p.frameTick();
+  EXPECT_EQ(playing->ticks, 5);
+  EXPECT_EQ(standing->ticks, 5);
+  EXPECT_EQ(offList->ticks, 5);
+  EXPECT_EQ(eager->ticks, 5);
+  EXPECT_EQ(playing->currentFrame(), 3);  // 1 + 5 ticks, looped
+  EXPECT_EQ(standing->currentFrame(), 1);
+
+  standing->removeEventListener(Event::ENTER_FRAME, standing.get(), &Ticker::onEnter);
+  p.frameTick();
+  EXPECT_EQ(standing->ticks, 5);
+  EXPECT_EQ(playing->ticks, 6);
+}
+
+}  // namespace

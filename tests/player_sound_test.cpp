@@ -1,0 +1,364 @@
+// The mixer (end points, envelopes, resampling, stopAll, the voice cap) and
+// loading (progress, the hold seam, damaged files).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "player/player.h"
+#include "tests/player_test_util.h"
+
+using namespace player;
+namespace fs = std::filesystem;
+
+namespace {
+
+SoundDef constantSound(int id, int rate, int channels, size_t frames, int16_t value) {
+  SoundDef s;
+  s.id = id;
+  ptest::fillSound(s, rate, channels, frames, value);
+  return s;
+}
+
+TEST(Mixer, VoiceStopsAtItsEndPoint) {
+  struct Case {
+    int rate;
+    size_t frames;
+    std::optional<uint32_t> out;
+    size_t outputFrames;  // at 44,100 Hz until the voice ends
+  } cases[] = {
+      {44100, 1000, std::nullopt, 1000},
+      {44100, 1000, 441, 441},
+      {44100, 1000, 5000, 1000},  // an end point past the end
+      {11025, 1000, 100, 400},
+      {22050, 1000, std::nullopt, 2000},
+  };
+  for (auto& c : cases) {
+    SoundDef s = constantSound(7, c.rate, 1, c.frames, 100);
+    SoundMixer m;
+    SoundStart how;
+    how.sound = 7;
+    how.outPoint = c.out;
+    m.start(s, how);
+    m.skip(c.outputFrames - 1);
+    ASSERT_EQ(m.voiceCount(), 1u) << c.rate << " " << c.frames;
+    EXPECT_DOUBLE_EQ(m.playing()[0].ms, (c.outputFrames - 1) * 1000.0 / 44100);
+    m.skip(1);
+    EXPECT_EQ(m.voiceCount(), 0u) << c.rate << " " << c.frames;
+    EXPECT_TRUE(m.playing().empty());
+  }
+}
+
+TEST(Mixer, MixStopsAtTheEndPointToo) {
+  SoundDef s = constantSound(7, 44100, 1, 1000, 100);
+  SoundMixer m;
+  SoundStart how;
+  how.outPoint = 300;
+  m.start(s, how);
+  std::vector<int16_t> out(2 * 400, -1);
+  m.mix(out.data(), 400);
+  EXPECT_EQ(out[2 * 299], 100);
+  EXPECT_EQ(out[2 * 300], 0);
+  EXPECT_EQ(out[2 * 399 + 1], 0);
+  EXPECT_EQ(m.voiceCount(), 0u);
+}
+
+TEST(Mixer, PlayedTimeFollowsTheSamples) {
+  SoundDef s = constantSound(9, 11025, 1, 11025, 100);  // one second
+  SoundMixer m;
+  m.start(s, {});
+  m.skip(4410);
+  std::vector<int16_t> out(2 * 4410);
+  m.mix(out.data(), 4410);
+  auto p = m.playing();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].sound, 9);
+  EXPECT_DOUBLE_EQ(p[0].ms, 200);
+  m.skip(44100);
+  EXPECT_TRUE(m.playing().empty());
+}
+
+TEST(Mixer, ResamplesAnyRateAndChannelCountTo44100Stereo) {
+  struct Case {
+    int rate, channels;
+    int repeat;  // output frames per source frame
+  } cases[] = {{11025, 1, 4}, {22050, 2, 2}, {44100, 1, 1}, {44100, 2, 1}};
+  for (auto& c : cases) {
+    SoundDef s;
+    s.rate = c.rate;
+    s.channels = c.channels;
+    for (int i = 0; i < 8; ++i)
+      for (int ch = 0; ch < c.channels; ++ch) s.pcm.push_back(static_cast<int16_t>(100 * (i + 1) + ch));
+    SoundMixer m;
+    m.start(s, {});
+    size_t frames = static_cast<size_t>(8 * c.repeat);
+    std::vector<int16_t> out(2 * frames);
+    m.mix(out.data(), frames);
+    for (size_t k = 0; k < frames; ++k) {
+      int src = static_cast<int>(k) / c.repeat;
+      int left = 100 * (src + 1), right = left + (c.channels == 2 ? 1 : 0);
+      ASSERT_EQ(out[2 * k], left) << c.rate << "/" << c.channels << " frame " << k;
+      ASSERT_EQ(out[2 * k + 1], right) << c.rate << "/" << c.channels << " frame " << k;
+    }
+    EXPECT_EQ(m.voiceCount(), 0u);
+  }
+}
+
+TEST(Mixer, VolumeEnvelopeIsLinearBetweenPoints) {
+  const int16_t v = 10000;
+  SoundDef s = constantSound(94, 44100, 1, 30000, v);
+  SoundStart how;
+  how.envelope = {{0, 0, 32768}, {5200, 248, 32768}, {7400, 0, 32768}, {22000, 0, 32768}, {22000, 32272, 32768}};
+  SoundMixer m;
+  m.start(s, how);
+  std::vector<int16_t> out;
+  // In uneven pieces, as an audio device asks for them.
+  for (size_t done = 0; done < 30000;) {
+    size_t n = std::min<size_t>(30000 - done, 1 + done % 997);
+    std::vector<int16_t> chunk(2 * n);
+    m.mix(chunk.data(), n);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    done += n;
+  }
+  auto left = [&](size_t i) { return out[2 * i]; };
+  auto right = [&](size_t i) { return out[2 * i + 1]; };
+  struct Point {
+    size_t at;
+    double left;
+  } points[] = {
+      {0, 0},
+      {1, v * 248.0 / 32768 / 5200},
+      {2600, v * 124.0 / 32768},
+      {5200, v * 248.0 / 32768},
+      {6300, v * 124.0 / 32768},
+      {7400, 0},
+      {15000, 0},
+      {21999, 0},
+      {22000, v * 32272.0 / 32768},
+      {29999, v * 32272.0 / 32768},
+  };
+  for (auto& p : points) {
+    EXPECT_NEAR(left(p.at), p.left, 1.0) << "sample " << p.at;
+    EXPECT_EQ(right(p.at), v) << "sample " << p.at;
+  }
+  EXPECT_NEAR(left(25000) / double(v), 0.985, 0.001);
+}
+
+TEST(Mixer, StopAllAndTheVoiceCap) {
+  std::vector<SoundDef> sounds;
+  for (int i = 0; i < 40; ++i) sounds.push_back(constantSound(i, 44100, 1, 1000, 10));
+  SoundMixer m;
+  for (auto& s : sounds) m.start(s, {});
+  EXPECT_EQ(m.voiceCount(), SoundMixer::kMaxVoices);
+  EXPECT_EQ(m.playing().front().sound, 40 - static_cast<int>(SoundMixer::kMaxVoices));  // oldest gave way
+  EXPECT_EQ(m.playing().back().sound, 39);
+  m.stopAll();
+  EXPECT_EQ(m.voiceCount(), 0u);
+  std::vector<int16_t> out(200, 7);
+  m.mix(out.data(), 100);
+  EXPECT_EQ(out, std::vector<int16_t>(200, 0));
+}
+
+TEST(Mixer, VoicesAddUpAndClip) {
+  SoundDef a = constantSound(1, 44100, 1, 10, 20000), b = constantSound(2, 44100, 1, 10, -30000);
+  SoundMixer m;
+  m.start(a, {});
+  m.start(a, {});  // a second copy over the first
+  std::vector<int16_t> out(2);
+  m.mix(out.data(), 1);
+  EXPECT_EQ(out[0], 32767);
+  m.stopAll();
+  m.start(b, {});
+  m.start(b, {});
+  m.mix(out.data(), 1);
+  EXPECT_EQ(out[1], -32768);
+}
+
+TEST(Mixer, StopAllOfTheRunningPlayer) {
+  auto movie = ptest::movieFrom(R"({"sounds":[{"id":4,"file":"s.wav"}],"characters":[
+    {"id":0,"type":"clip","frames":1,"sounds":[{"frame":1,"sound":4},{"frame":1,"sound":4}]}]})");
+  ptest::fillSound(movie->sounds[4], 44100, 1, 44100, 5);
+  Player p(movie, {});
+  p.start();
+  EXPECT_EQ(p.mixer().voiceCount(), 2u);
+  SoundMixer::stopAllCurrent();
+  EXPECT_EQ(p.mixer().voiceCount(), 0u);
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+// A movie folder made for one test, removed afterwards.
+struct MovieDir {
+  fs::path dir;
+  explicit MovieDir(const std::string& name) {
+    dir = fs::temp_directory_path() / ("player_test_" + name + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "movie");
+  }
+  ~MovieDir() { fs::remove_all(dir); }
+  void write(const std::string& rel, const std::string& bytes) const {
+    std::ofstream(dir / rel, std::ios::binary) << bytes;
+  }
+};
+
+// A preloader: stands on frame 1 until everything is loaded, then plays.
+class Preloader : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Preloader";
+  std::vector<std::pair<uint64_t, uint64_t>> seen;
+  Preloader() { addFrameScript(0, &Preloader::frame1); }
+  void frame1() {
+    stop();
+    addEventListener(Event::ENTER_FRAME, this, &Preloader::loading);
+  }
+  void loading(Event&) {
+    LoaderInfo li = Player::current().loaderInfo();
+    seen.push_back({li.bytesLoaded, li.bytesTotal});
+    if (li.bytesLoaded >= li.bytesTotal) {
+      removeEventListener(Event::ENTER_FRAME, this, &Preloader::loading);
+      play();
+    }
+  }
+};
+
+TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
+  MovieDir d("load");
+  std::string a = ptest::wavBytes(11025, 1, std::vector<int16_t>(500, 3));
+  std::string b = ptest::wavBytes(44100, 2, std::vector<int16_t>(800, -3));
+  std::string json = R"({"sounds":[{"id":1,"file":"a.wav"},{"id":2,"file":"b.wav"}],
+    "bindings":[{"frame":1,"char":0,"class":"test.Preloader"}],
+    "characters":[{"id":0,"type":"clip","frames":3}]})";
+  d.write("movie/main.json", json);
+  d.write("a.wav", a);
+  d.write("b.wav", b);
+
+  auto movie = loadMovieDefinitions(d.dir.string());
+  EXPECT_EQ(movie->bytesLoaded, json.size());
+  EXPECT_EQ(movie->bytesTotal, json.size() + a.size() + b.size());
+
+  ClassRegistry reg;
+  ptest::defineClass<Preloader>(reg);
+  PlayerOptions opts;
+  opts.loadUpFront = false;
+  Player p(movie, std::move(reg), opts);
+  p.holdLoading(true);
+  p.start();
+  auto root = std::dynamic_pointer_cast<Preloader>(p.root());
+  ASSERT_TRUE(root);
+  for (int i = 0; i < 10; ++i) p.frameTick();
+  EXPECT_EQ(p.loaderInfo().bytesLoaded, json.size());
+  EXPECT_EQ(p.loaderInfo().bytesTotal, movie->bytesTotal);
+  EXPECT_FALSE(p.loadSome(1e9));
+  EXPECT_EQ(root->currentFrame(), 1);
+  EXPECT_EQ(root->seen.size(), 10u);
+  EXPECT_TRUE(movie->sounds[1].pcm.empty());
+
+  p.holdLoading(false);
+  EXPECT_FALSE(p.loadSome(0));  // one file per step at the least
+  EXPECT_EQ(p.loaderInfo().bytesLoaded, json.size() + a.size());
+  EXPECT_EQ(movie->sounds[1].rate, 11025);
+  EXPECT_EQ(movie->sounds[1].pcm.size(), 500u);
+  EXPECT_EQ(root->currentFrame(), 1);
+  p.frameTick();  // the tick loads the rest; the preloader sees it on that tick
+  EXPECT_EQ(p.loaderInfo().bytesLoaded, p.loaderInfo().bytesTotal);
+  EXPECT_EQ(movie->sounds[2].channels, 2);
+  EXPECT_EQ(movie->sounds[2].frames(), 400u);
+  p.frameTick();
+  EXPECT_EQ(root->currentFrame(), 2);
+  EXPECT_FALSE(root->hasEventListener(Event::ENTER_FRAME));
+  EXPECT_TRUE(p.loadSome(0));
+}
+
+TEST(Loading, UpFrontLoadsEverythingBeforeFrameOne) {
+  MovieDir d("upfront");
+  d.write("movie/main.json", R"({"sounds":[{"id":1,"file":"a.wav"}],"characters":[{"id":0,"type":"clip"}]})");
+  d.write("a.wav", ptest::wavBytes(44100, 1, {1, 2, 3}));
+  Player p(loadMovieDefinitions(d.dir.string()), {});
+  p.start();
+  EXPECT_EQ(p.loaderInfo().bytesLoaded, p.loaderInfo().bytesTotal);
+  EXPECT_EQ(p.movie().sounds[1].pcm, (std::vector<int16_t>{1, 2, 3}));
+}
+
+void expectLoadError(const std::function<void()>& f, const std::string& name, const std::string& what) {
+  try {
+    f();
+    ADD_FAILURE() << what << ": no LoadError";
+  } catch (const LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << what << ": " << e.what();
+  }
+}
+
+TEST(Loading, MalformedMovieJsonNamesTheFile) {
+  const char* cases[] = {
+      "",
+      "{",
+      "[1,2]",
+      R"({"characters":[{"id":1,"type":"blob"}]})",
+      R"({"characters":[{"id":1}]})",
+      R"({"characters":[{"id":1,"type":"rect","fill":"red"}]})",
+      R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,1]}]})",
+      R"({"characters":[{"id":1,"type":"clip","frames":2,"lives":[{"depth":1,"char":1,"from":1,"to":3}]}]})",
+      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":0,"char":1}]}]})",
+      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"alpha":300}]}]})",
+      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":"one","char":1}]}]})",
+      R"({"characters":[{"id":1,"type":"clip"},{"id":1,"type":"clip"}]})",
+      R"({"characters":[{"id":1,"type":"button","records":[{"char":2,"states":["pressed"]}]}]})",
+      R"({"stage":{"fps":0}})",
+      R"({"sounds":[{"id":1}]})",
+  };
+  for (const char* text : cases) {
+    Movie m;
+    expectLoadError([&] { parseMovieJson(m, text, "pelicula.json"); }, "pelicula.json", text);
+  }
+}
+
+TEST(Loading, DamagedWavNamesTheFile) {
+  std::string good = ptest::wavBytes(22050, 1, {5, 6, 7, 8});
+  SoundDef ok;
+  parseWav(ok, good, "bueno.wav");
+  EXPECT_EQ(ok.rate, 22050);
+  EXPECT_EQ(ok.pcm, (std::vector<int16_t>{5, 6, 7, 8}));
+
+  std::string noData = good.substr(0, 36);
+  std::string dataFirst = "RIFF" + good.substr(4, 8) + good.substr(36);
+  struct Case {
+    std::string bytes;
+    const char* what;
+  } cases[] = {
+      {"", "empty"},
+      {"RIFF0000AVI LIST", "not a WAV file"},
+      {good.substr(0, good.size() - 3), "truncated"},
+      {ptest::wavBytes(22050, 1, {5, 6}, 8), "8-bit"},
+      {ptest::wavBytes(22050, 3, {5, 6, 7}), "three channels"},
+      {ptest::wavBytes(100, 1, {5}), "rate too low"},
+      {noData, "no data chunk"},
+      {dataFirst, "data before format"},
+  };
+  for (auto& c : cases) {
+    SoundDef s;
+    expectLoadError([&] { parseWav(s, c.bytes, "sonido.wav"); }, "sonido.wav", c.what);
+  }
+  SoundDef s;
+  expectLoadError([&] { loadWav(s, "/nonexistent/player_test/falta.wav"); }, "falta.wav", "missing");
+}
+
+TEST(Loading, MissingFilesNameThemselves) {
+  MovieDir d("missing");
+  expectLoadError([&] { loadMovieDefinitions((d.dir / "nada").string()); }, "nada", "no folder");
+  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "movie", "no movie files");
+  d.write("movie/main.json", R"({"sounds":[{"id":1,"file":"ausente.wav"}],"characters":[{"id":0,"type":"clip"}]})");
+  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "ausente.wav", "missing sound");
+  d.write("movie/main.json", R"({"characters":[{"id":1,"type":"clip"}]})");
+  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "movie", "no main timeline");
+  d.write("movie/main.json", R"({"characters":[{"id":0,"type":"clip",)");
+  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "main.json", "damaged");
+
+  // A file that goes bad after the definitions were read fails when it loads.
+  d.write("movie/main.json", R"({"sounds":[{"id":1,"file":"a.wav"}],"characters":[{"id":0,"type":"clip"}]})");
+  d.write("a.wav", "RIFF....WAVE");
+  auto movie = loadMovieDefinitions(d.dir.string());
+  Player p(movie, {});
+  expectLoadError([&] { p.start(); }, "a.wav", "damaged sound");
+}
+
+}  // namespace

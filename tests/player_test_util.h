@@ -1,0 +1,77 @@
+#pragma once
+// Small helpers shared by the player's tests: test movies from JSON text,
+// generated sounds and WAV files, and a player around a test movie.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+
+namespace ptest {
+
+inline std::shared_ptr<player::Movie> movieFrom(const std::string& json) {
+  auto m = std::make_shared<player::Movie>();
+  player::parseMovieJson(*m, json, "test");
+  return m;
+}
+
+// A sound of `frames` frames whose every sample is `value`.
+inline void fillSound(player::SoundDef& s, int rate, int channels, size_t frames, int16_t value) {
+  s.rate = rate;
+  s.channels = channels;
+  s.pcm.assign(frames * static_cast<size_t>(channels), value);
+}
+
+template <class T>
+void defineClass(player::ClassRegistry& r) {
+  r.define(T::kClassName, [] { return std::make_shared<T>(); });
+}
+
+// A RIFF WAV file's bytes.
+inline std::string wavBytes(int rate, int channels, const std::vector<int16_t>& pcm, int bits = 16) {
+  std::string b;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](uint32_t v) {
+    b.push_back(static_cast<char>(v & 0xff));
+    b.push_back(static_cast<char>((v >> 8) & 0xff));
+  };
+  auto dataLen = static_cast<uint32_t>(pcm.size() * 2);
+  b += "RIFF";
+  u32(36 + dataLen);
+  b += "WAVE";
+  b += "fmt ";
+  u32(16);
+  u16(1);
+  u16(static_cast<uint32_t>(channels));
+  u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate * channels * 2));
+  u16(static_cast<uint32_t>(channels * 2));
+  u16(static_cast<uint32_t>(bits));
+  b += "data";
+  u32(dataLen);
+  for (int16_t s : pcm) u16(static_cast<uint16_t>(s));
+  return b;
+}
+
+// Records the listeners it hears, by its own name.
+struct Ear {
+  std::string name;
+  std::vector<std::string>* log = nullptr;
+  int heard = 0;
+  player::EventDispatcher* lastTarget = nullptr;
+  player::EventDispatcher* lastCurrent = nullptr;
+  void on(player::Event& e) {
+    ++heard;
+    lastTarget = e.target;
+    lastCurrent = e.currentTarget;
+    if (log) log->push_back(name);
+  }
+  void other(player::Event& e) { on(e); }
+  void click(player::MouseEvent& e) { on(e); }
+};
+
+}  // namespace ptest

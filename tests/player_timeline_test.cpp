@@ -1,0 +1,353 @@
+// Timelines: placements across frames, named fields, frame scripts inside
+// moves, playback, instances made by scripts, class set-up, intervals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "player/player.h"
+#include "tests/player_test_util.h"
+
+using namespace player;
+
+namespace {
+
+// Character 3, bound to Scripted: `keeper` lives on frames 1-2, `fresh` only
+// on frame 2, a rectangle only on frame 3. Frame 1 starts sound 50, frame 2
+// sound 51.
+const char* kMovie = R"({
+  "sounds":[{"id":50,"file":"a.wav"},{"id":51,"file":"b.wav"}],
+  "bindings":[{"frame":1,"char":3,"class":"test.Scripted"},
+              {"frame":1,"char":5,"class":"test.Early"},
+              {"frame":2,"char":6,"class":"test.Late"}],
+  "characters":[
+    {"id":1,"type":"rect","bounds":[0,0,10,10]},
+    {"id":2,"type":"clip"},
+    {"id":3,"type":"clip","frames":3,"labels":{"fin":3},"lives":[
+      {"depth":1,"char":2,"from":1,"to":2,"name":"keeper","keys":[{"f":1,"x":5},{"f":2,"x":7}]},
+      {"depth":2,"char":2,"from":2,"to":2,"name":"fresh"},
+      {"depth":3,"char":1,"from":3,"to":3}],
+     "sounds":[{"frame":1,"sound":50},{"frame":2,"sound":51}]},
+    {"id":5,"type":"clip"},
+    {"id":6,"type":"clip"},
+    {"id":0,"type":"clip","frames":4,"lives":[
+      {"depth":1,"char":6,"from":3,"to":3,"name":"late"}]}]})";
+
+struct Entry {
+  int frame;
+  MovieClip* keeper;
+  MovieClip* fresh;
+  int children;
+  bool operator==(const Entry&) const = default;
+};
+
+class Scripted : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Scripted";
+  MovieClipPtr keeper, fresh;
+  std::vector<Entry> entries;
+  Scripted() {
+    declareField("keeper", keeper);
+    declareField("fresh", fresh);
+    addFrameScript(0, &Scripted::frame1, 1, &Scripted::frame2, 2, &Scripted::frame3);
+  }
+  void frame1() { log(1); }
+  void frame2() { log(2); }
+  void frame3() { log(3); }
+  void log(int f) {
+    EXPECT_EQ(currentFrame(), f);
+    entries.push_back({f, keeper.get(), fresh.get(), numChildren()});
+  }
+};
+
+int g_constructed = 0;
+class Early : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Early";
+};
+class Late : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Late";
+  Late() { ++g_constructed; }
+};
+
+struct Fixture {
+  std::unique_ptr<Player> p;
+  Fixture() {
+    ClassRegistry reg;
+    ptest::defineClass<Scripted>(reg);
+    ptest::defineClass<Early>(reg);
+    ptest::defineClass<Late>(reg);
+    auto m = ptest::movieFrom(kMovie);
+    ptest::fillSound(m->sounds[50], 44100, 1, 44100, 1000);
+    ptest::fillSound(m->sounds[51], 44100, 1, 44100, 1000);
+    p = std::make_unique<Player>(m, std::move(reg));
+    p->start();
+    p->root()->stop();
+  }
+  int voices(int sound) {
+    int n = 0;
+    for (auto& v : p->mixer().playing()) n += v.sound == sound;
+    return n;
+  }
+};
+
+TEST(Instance, CreatedOnFrameOneWithChildrenSoundAndScript) {
+  Fixture f;
+  auto s = f.p->create<Scripted>();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->currentFrame(), 1);
+  EXPECT_EQ(s->totalFrames(), 3);
+  ASSERT_TRUE(s->keeper);
+  EXPECT_EQ(s->getChildByName("keeper"), s->keeper);
+  EXPECT_EQ(s->keeper->x(), 5);
+  EXPECT_EQ(s->entries, (std::vector<Entry>{{1, s->keeper.get(), nullptr, 1}}));
+  EXPECT_EQ(f.voices(50), 1);
+  EXPECT_EQ(s->x(), 0);
+  EXPECT_EQ(s->y(), 0);
+  EXPECT_EQ(s->rotation(), 0);
+  EXPECT_EQ(s->parent(), nullptr);
+  EXPECT_EQ(s->stage(), nullptr);
+  EXPECT_EQ(s->className(), "test.Scripted");
+
+  EXPECT_THROW(f.p->createByClass("test.Nadie"), ScriptError);
+}
+
+TEST(Timeline, IdentityAcrossFramesAndRecreationOnReentry) {
+  Fixture f;
+  auto s = f.p->create<Scripted>();
+  auto keeper = s->keeper;
+
+  s->gotoAndStop(2);
+  ASSERT_TRUE(s->fresh);
+  auto fresh1 = s->fresh;
+  EXPECT_EQ(s->entries.back(), (Entry{2, keeper.get(), fresh1.get(), 2}));
+  EXPECT_EQ(keeper->x(), 7);  // moved by frame 2's placement, same object
+
+  s->gotoAndStop(1);
+  EXPECT_EQ(s->keeper, keeper);
+  EXPECT_EQ(s->numChildren(), 1);
+  EXPECT_EQ(fresh1->parent(), nullptr);
+
+  s->gotoAndStop(2);  // re-entry: fresh is made anew, keeper stays
+  EXPECT_EQ(s->keeper, keeper);
+  ASSERT_TRUE(s->fresh);
+  EXPECT_NE(s->fresh, fresh1);
+  EXPECT_EQ(s->getChildByName("fresh"), s->fresh);
+  EXPECT_EQ(s->entries.back(), (Entry{2, keeper.get(), s->fresh.get(), 2}));
+
+  s->gotoAndStop(3);  // keeper's life ends
+  EXPECT_EQ(s->numChildren(), 1);
+  EXPECT_EQ(keeper->parent(), nullptr);
+  s->gotoAndStop(1);  // a new life of keeper
+  ASSERT_TRUE(s->keeper);
+  EXPECT_NE(s->keeper, keeper);
+  EXPECT_EQ(s->entries.back().keeper, s->keeper.get());
+  EXPECT_EQ(s->entries.back().children, 1);
+}
+
+TEST(Timeline, ScriptObjectsStayAboveTimelineObjects) {
+  Fixture f;
+  auto s = f.p->create<Scripted>();
+  auto mine = std::make_shared<Shape>();
+  s->addChild(mine);
+  s->gotoAndStop(2);
+  ASSERT_EQ(s->numChildren(), 3);
+  EXPECT_EQ(s->getChildAt(0), s->keeper);
+  EXPECT_EQ(s->getChildAt(1), s->fresh);
+  EXPECT_EQ(s->getChildAt(2), mine);
+}
+
+TEST(Timeline, ScriptsRunInsideMovesAndNotOnMovesToTheSameFrame) {
+  struct Case {
+    const char* what;
+    int from;
+    std::function<void(MovieClip&)> move;
+    int to;  // 0: no entry
+  } cases[] = {
+      {"nextFrame", 1, [](MovieClip& c) { c.nextFrame(); }, 2},
+      {"prevFrame", 2, [](MovieClip& c) { c.prevFrame(); }, 1},
+      {"gotoAndStop", 1, [](MovieClip& c) { c.gotoAndStop(3); }, 3},
+      {"gotoAndPlay", 3, [](MovieClip& c) { c.gotoAndPlay(2); }, 2},
+      {"label", 1, [](MovieClip& c) { c.gotoAndStop("fin"); }, 3},
+      {"beyond the end", 1, [](MovieClip& c) { c.gotoAndStop(99); }, 3},
+      {"same frame stop", 2, [](MovieClip& c) { c.gotoAndStop(2); }, 0},
+      {"same frame play", 2, [](MovieClip& c) { c.gotoAndPlay(2); }, 0},
+      {"nextFrame at the end", 3, [](MovieClip& c) { c.nextFrame(); }, 0},
+      {"prevFrame at the start", 1, [](MovieClip& c) { c.prevFrame(); }, 0},
+  };
+  for (auto& c : cases) {
+    Fixture f;
+    auto s = f.p->create<Scripted>();
+    s->gotoAndStop(c.from);
+    size_t before = s->entries.size();
+    int sounds = f.voices(50) + f.voices(51);
+    c.move(*s);
+    if (c.to == 0) {
+      EXPECT_EQ(s->entries.size(), before) << c.what;
+      EXPECT_EQ(f.voices(50) + f.voices(51), sounds) << c.what;
+      EXPECT_EQ(s->currentFrame(), c.from) << c.what;
+    } else {
+      ASSERT_EQ(s->entries.size(), before + 1) << c.what;
+      EXPECT_EQ(s->entries.back().frame, c.to) << c.what;
+      EXPECT_EQ(s->currentFrame(), c.to) << c.what;
+    }
+  }
+  EXPECT_THROW(Fixture().p->create<Scripted>()->gotoAndStop("nada"), ScriptError);
+}
+
+TEST(Timeline, EachEntryStartsANewCopyOfItsSound) {
+  Fixture f;
+  auto s = f.p->create<Scripted>();
+  EXPECT_EQ(f.voices(51), 0);
+  s->gotoAndStop(2);
+  EXPECT_EQ(f.voices(51), 1);
+  s->gotoAndStop(2);
+  EXPECT_EQ(f.voices(51), 1);
+  s->gotoAndStop(1);
+  s->gotoAndStop(2);
+  EXPECT_EQ(f.voices(51), 2);
+  EXPECT_EQ(f.voices(50), 2);
+  // A sound plays on whatever happens to the clip that started it.
+  f.p->stage().addChild(s);
+  f.p->stage().removeChild(s);
+  s.reset();
+  EXPECT_EQ(f.voices(51), 2);
+}
+
+TEST(Timeline, PlayingClipsAdvanceOneFramePerTickAndLoop) {
+  Fixture f;
+  auto s = f.p->create<Scripted>();
+  f.p->stage().addChild(s);
+  ASSERT_TRUE(s->isPlaying());
+  std::vector<int> frames;
+  for (int i = 0; i < 7; ++i) {
+    f.p->frameTick();
+    frames.push_back(s->currentFrame());
+  }
+  EXPECT_EQ(frames, (std::vector<int>{2, 3, 1, 2, 3, 1, 2}));
+  ASSERT_EQ(s->entries.size(), 8u);  // every entry ran its script, frame 1 included
+  EXPECT_EQ(s->entries[3].frame, 1);
+}
+
+TEST(Timeline, GotoAndStopLeavesTheClipStopped) {
+  Fixture f;
+  auto s = f.p->create<Scripted>();
+  f.p->stage().addChild(s);
+  s->play();
+  s->gotoAndStop(2);
+  EXPECT_FALSE(s->isPlaying());
+  for (int i = 0; i < 3; ++i) f.p->frameTick();
+  EXPECT_EQ(s->currentFrame(), 2);
+
+  s->gotoAndPlay(3);
+  EXPECT_TRUE(s->isPlaying());
+  f.p->frameTick();
+  EXPECT_EQ(s->currentFrame(), 1);
+  s->gotoAndStop(1);  // the frame it stands on: no entry, but it stops
+  EXPECT_FALSE(s->isPlaying());
+  f.p->frameTick();
+  EXPECT_EQ(s->currentFrame(), 1);
+}
+
+TEST(Classes, SetUpOnceOnFirstLookupAndBindingsByFrame) {
+  g_constructed = 0;
+  Fixture f;
+  ClassRegistry& reg = f.p->classes();
+  // The main timeline entered frame 1: its bindings are set up, frame 2's not.
+  EXPECT_EQ(reg.setUpCount("test.Early"), 1);
+  EXPECT_EQ(reg.setUpCount("test.Scripted"), 1);
+  EXPECT_EQ(reg.setUpCount("test.Late"), 0);
+  f.p->root()->gotoAndStop(2);
+  EXPECT_EQ(reg.setUpCount("test.Late"), 1);
+  EXPECT_EQ(g_constructed, 0);
+
+  // Placing a bound character makes an instance of its class.
+  f.p->root()->gotoAndStop(3);
+  EXPECT_EQ(g_constructed, 1);
+  EXPECT_TRUE(std::dynamic_pointer_cast<Late>(f.p->root()->getChildByName("late")));
+  f.p->root()->gotoAndStop(1);
+  f.p->root()->gotoAndStop(2);
+  f.p->root()->gotoAndStop(3);
+  EXPECT_EQ(g_constructed, 2);
+  f.p->create<Late>();
+  f.p->create<Early>();
+  EXPECT_EQ(g_constructed, 3);
+  EXPECT_EQ(reg.setUpCount("test.Late"), 1);
+  EXPECT_EQ(reg.setUpCount("test.Early"), 1);
+  EXPECT_EQ(reg.setUpOrder(), (std::vector<std::string>{"test.Scripted", "test.Early", "test.Late"}));
+}
+
+TEST(Classes, NotSetUpBeforeLookup) {
+  ClassRegistry reg;
+  ptest::defineClass<Early>(reg);
+  EXPECT_EQ(reg.setUpCount("test.Early"), 0);
+  EXPECT_FALSE(reg.isSetUp("test.Early"));
+  EXPECT_NE(reg.lookup("test.Early"), nullptr);
+  EXPECT_NE(reg.lookup("test.Early"), nullptr);
+  EXPECT_EQ(reg.setUpCount("test.Early"), 1);
+  EXPECT_EQ(reg.lookup("test.Nadie"), nullptr);
+}
+
+// ---- intervals against frame ticks ----------------------------------------------------------
+
+struct Trace {
+  Player* p;
+  std::vector<std::string> log;
+  void frame(Event&) { add("f"); }
+  void add(const char* what) { log.push_back(what + std::to_string(std::lround(p->now()))); }
+};
+
+TEST(Intervals, InterleaveWithFrameTicksInTimeOrder) {
+  Fixture f;
+  Player& p = *f.p;
+  Trace t{&p, {}};
+  p.stage().addEventListener(Event::ENTER_FRAME, &t, &Trace::frame);
+  uint32_t id = p.setInterval([&] { t.add("i"); }, 125);
+  EXPECT_EQ(id, 1u);
+  p.advanceTo(250);  // frames every 41.67 ms; 125 and 250 are frame instants too
+  EXPECT_EQ(t.log, (std::vector<std::string>{"f42", "f83", "i125", "f125", "f167", "f208", "i250", "f250"}));
+  EXPECT_EQ(p.now(), 250);
+  t.log.clear();
+  p.advanceTo(250);
+  EXPECT_TRUE(t.log.empty());
+  p.advanceTo(1000);
+  EXPECT_EQ(p.frameTicks(), 24u);
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "i1000"), 1);
+  EXPECT_EQ(t.log.back(), "f1000");
+
+  uint32_t id2 = p.setInterval([] {}, 1000);
+  EXPECT_EQ(id2, 2u);
+  EXPECT_EQ(p.runningIntervals(), 2u);
+  p.clearInterval(id);
+  p.clearInterval(id);  // twice: no effect
+  p.clearInterval(999);
+  EXPECT_EQ(p.runningIntervals(), 1u);
+}
+
+TEST(Intervals, ClearedInsideItsOwnCallback) {
+  Fixture f;
+  int calls = 0;
+  uint32_t id = 0;
+  id = setInterval(
+      [&] {
+        ++calls;
+        clearInterval(id);
+      },
+      1000);
+  EXPECT_EQ(id, 1u);
+  f.p->advanceTo(5000);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f.p->runningIntervals(), 0u);
+}
+
+TEST(Intervals, PeriodCountsFromTheSettingInstant) {
+  Fixture f;
+  Player& p = *f.p;
+  std::vector<double> at;
+  p.advanceTo(500);
+  p.setInterval([&] { at.push_back(p.now()); }, 1000);
+  p.advanceTo(3499);
+  EXPECT_EQ(at, (std::vector<double>{1500, 2500}));
+}
+
+}  // namespace
