@@ -376,7 +376,9 @@ TEST(Clock, SixtiethTickEndsTheGameOnTheLosingPanel) {
   EXPECT_EQ(text(mt.caja_tiempo), "");
   for (int s = 0; s < 60; ++s) {
     g.wait(1000);
-    if (s < 59) EXPECT_EQ(text(mt.caja_tiempo), std::to_string(s));
+    if (s < 59) {
+      EXPECT_EQ(text(mt.caja_tiempo), std::to_string(s));
+    }
   }
   EXPECT_EQ(g.frame(), 302);
   EXPECT_EQ(g.p->stage().numChildren(), 1);

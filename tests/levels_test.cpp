@@ -61,8 +61,10 @@ TEST(Levels, SolutionsAgreeWithLayoutsAndFormOnePipeFromValveToEndPipe) {
         int code = sol[r][c];
         ASSERT_GE(code, 0);
         ASSERT_LE(code, 6);
-        if (code <= 3) EXPECT_EQ(layouts[k][r][c], levels::kCodo) << r << "," << c;
-        if (code == 4 || code == 5) EXPECT_EQ(layouts[k][r][c], levels::kRecta) << r << "," << c;
+        if (code != 6) {
+          int want = code <= 3 ? levels::kCodo : levels::kRecta;
+          EXPECT_EQ(layouts[k][r][c], want) << r << "," << c;
+        }
         if (code != 6) onPath.insert({r, c});
       }
     }
