@@ -1,48 +1,452 @@
-// Placeholder until the drawing code lands: geometry by bounds only.
+// Draws the display list with Cairo. Drawings standing at whole-pixel
+// friendly transforms are blitted from images rendered once per device
+// transform; pictures are resampled once per device size.
 #include "player/render.h"
 
+#include <algorithm>
+#include <cmath>
+#include <list>
+
 #include "player/player.h"
+#include "player/render/internal.h"
 
 namespace player {
+namespace render {
 
-void renderStage(cairo_t*, Player&, double) {}
+namespace {
 
-bool hitTestObject(const DisplayObject& obj, double lx, double ly) {
-  if (auto* b = dynamic_cast<const SimpleButton*>(&obj)) {
-    for (auto& r : b->records()) {
-      if (!(r.states & SimpleButton::Hit)) continue;
-      Matrix inv;
-      if (!r.obj->matrix().invert(inv)) continue;
-      double x = lx, y = ly;
-      inv.apply(x, y);
-      if (hitTestObject(*r.obj, x, y)) return true;
-    }
-    return false;
-  }
-  if (auto* c = dynamic_cast<const DisplayObjectContainer*>(&obj)) {
-    for (auto& ch : c->children()) {
-      Matrix inv;
-      if (!ch->matrix().invert(inv)) continue;
-      double x = lx, y = ly;
-      inv.apply(x, y);
-      if (hitTestObject(*ch, x, y)) return true;
-    }
-    return false;
-  }
-  if (!obj.def) return false;
-  const Rect& r = obj.def->bounds;
-  return lx >= r.x && lx <= r.x + r.w && ly >= r.y && ly <= r.y + r.h;
+uint64_t g_frame = 1;
+size_t g_cacheBytes = 0;
+constexpr size_t kCacheBudget = 8u << 20;
+constexpr size_t kMaxPerDrawing = 8;
+constexpr uint64_t kStaleFrames = 48;
+
+struct Ctx {
+  cairo_t* cr;
+  Movie* movie;
+  bool maskMode = false;  // drawing a mask: opacity and visibility ignored
+};
+
+void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha);
+void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end, bool over);
+
+bool nearZero(double v) { return std::fabs(v) < 1e-9; }
+
+bool toCairo(const Matrix& m, cairo_matrix_t& out) {
+  double det = m.a * m.d - m.b * m.c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(m.tx) || !std::isfinite(m.ty)) return false;
+  cairo_matrix_init(&out, m.a, m.b, m.c, m.d, m.tx, m.ty);
+  return true;
 }
 
-std::string linkAt(const TextField&, double, double) { return {}; }
-
-bool writeStagePng(Player&, const std::string&, double, std::string& err) {
-  err = "drawing is not available";
-  return false;
+void roundedRectPath(cairo_t* cr, const Rect& b, double radius) {
+  double r = std::min({radius, b.w / 2, b.h / 2});
+  if (r <= 0) {
+    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+    return;
+  }
+  constexpr double kHalfPi = 1.57079632679489661923;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, b.x + b.w - r, b.y + r, r, -kHalfPi, 0);
+  cairo_arc(cr, b.x + b.w - r, b.y + b.h - r, r, 0, kHalfPi);
+  cairo_arc(cr, b.x + r, b.y + b.h - r, r, kHalfPi, 2 * kHalfPi);
+  cairo_arc(cr, b.x + r, b.y + r, r, 2 * kHalfPi, 3 * kHalfPi);
+  cairo_close_path(cr);
 }
 
-void loadFontFile(const FontDef&, const std::string&) {}
-void loadPictureFile(PictureDef&, const std::string&) {}
-void loadDrawingFile(CharacterDef&, const std::string&) {}
+void drawRect(Ctx& ctx, const CharacterDef& d, double alpha) {
+  cairo_t* cr = ctx.cr;
+  bool group = d.stroke && alpha < 1 && !ctx.maskMode;
+  double a = group ? 1 : alpha;
+  if (group) cairo_push_group(cr);
+  roundedRectPath(cr, d.bounds, d.radius);
+  cairo_set_source_rgba(cr, d.fill.r / 255.0, d.fill.g / 255.0, d.fill.b / 255.0, ctx.maskMode ? 1 : d.fillAlpha * a);
+  if (d.stroke && !ctx.maskMode) {
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, d.stroke->r / 255.0, d.stroke->g / 255.0, d.stroke->b / 255.0, a);
+    cairo_set_line_width(cr, d.strokeWidth);
+    cairo_stroke(cr);
+  } else {
+    cairo_fill(cr);
+  }
+  if (group) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+}
+
+Key keyOf(const cairo_matrix_t& m, int64_t& ix, int64_t& iy) {
+  auto q = [](double v) { return static_cast<int64_t>(std::llround(v * 1024)); };
+  ix = static_cast<int64_t>(std::floor(m.x0));
+  iy = static_cast<int64_t>(std::floor(m.y0));
+  int64_t fx = std::llround((m.x0 - double(ix)) * 8), fy = std::llround((m.y0 - double(iy)) * 8);
+  if (fx == 8) ++ix, fx = 0;
+  if (fy == 8) ++iy, fy = 0;
+  return {q(m.xx), q(m.yx), q(m.xy), q(m.yy), fx, fy};
+}
+
+// Every drawing with cached images, to drop the ones no longer drawn.
+std::list<DrawingNative*>& cachedDrawings() {
+  static auto* all = new std::list<DrawingNative*>;  // outlives every drawing
+  return *all;
+}
+
+void dropEntry(DrawingNative& dn, size_t i) {
+  auto& e = dn.cache[i];
+  g_cacheBytes -= static_cast<size_t>(cairo_image_surface_get_stride(e.surface)) * cairo_image_surface_get_height(e.surface);
+  cairo_surface_destroy(e.surface);
+  dn.cache.erase(dn.cache.begin() + static_cast<long>(i));
+  if (dn.cache.empty()) cachedDrawings().remove(&dn);
+}
+
+void sweepStale() {
+  auto all = cachedDrawings();
+  for (DrawingNative* dn : all)
+    for (size_t i = dn->cache.size(); i-- > 0;)
+      if (dn->cache[i].lastUse + kStaleFrames < g_frame) dropEntry(*dn, i);
+}
+
+const CachedImage* cachedImage(const CharacterDef& def, DrawingNative& dn, const cairo_matrix_t& m, int64_t& ix,
+                               int64_t& iy) {
+  Key key = keyOf(m, ix, iy);
+  for (auto& e : dn.cache)
+    if (e.key == key) {
+      e.lastUse = g_frame;
+      return &e;
+    }
+  // Only objects that stand still for two frames earn an image.
+  bool seen = std::find(dn.seen.begin(), dn.seen.end(), std::make_pair(key, g_frame - 1)) != dn.seen.end();
+  if (!seen) {
+    auto it = std::find_if(dn.seen.begin(), dn.seen.end(), [&](auto& s) { return s.first == key; });
+    if (it != dn.seen.end()) it->second = g_frame;
+    else {
+      if (dn.seen.size() >= 16) dn.seen.erase(dn.seen.begin());
+      dn.seen.push_back({key, g_frame});
+    }
+    return nullptr;
+  }
+  cairo_matrix_t r = m;
+  r.x0 = double(key.fx) / 8;
+  r.y0 = double(key.fy) / 8;
+  const Rect& b = def.bounds;
+  double xs[4] = {b.x, b.x + b.w, b.x, b.x + b.w}, ys[4] = {b.y, b.y, b.y + b.h, b.y + b.h};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i], y = ys[i];
+    cairo_matrix_transform_point(&r, &x, &y);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  // One pixel of margin for antialiased edges.
+  int ox = int(std::floor(x0)) - 1, oy = int(std::floor(y0)) - 1;
+  int w = int(std::ceil(x1)) + 1 - ox, h = int(std::ceil(y1)) + 1 - oy;
+  if (w <= 0 || h <= 0 || double(w) * h > 4e6) return nullptr;
+  size_t bytes = size_t(w) * size_t(h) * 4;
+  for (size_t i = dn.cache.size(); i-- > 0;)
+    if (dn.cache[i].lastUse + kStaleFrames < g_frame) dropEntry(dn, i);
+  if (dn.cache.size() >= kMaxPerDrawing) {
+    size_t lru = 0;
+    for (size_t i = 1; i < dn.cache.size(); ++i)
+      if (dn.cache[i].lastUse < dn.cache[lru].lastUse) lru = i;
+    dropEntry(dn, lru);
+  }
+  if (g_cacheBytes + bytes > kCacheBudget) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t* c2 = cairo_create(s);
+  r.x0 -= ox;
+  r.y0 -= oy;
+  cairo_set_matrix(c2, &r);
+  renderSvg(c2, def);
+  cairo_destroy(c2);
+  if (dn.cache.empty()) cachedDrawings().push_back(&dn);
+  g_cacheBytes += size_t(cairo_image_surface_get_stride(s)) * size_t(h);
+  dn.cache.push_back({key, s, ox, oy, g_frame});
+  return &dn.cache.back();
+}
+
+// librsvg leaves the cairo_t it draws on with unbalanced states when an
+// element has group opacity, so it only ever gets a cairo_t of its own; the
+// image is then copied at whole pixels, through the caller's clip.
+void drawSvgThroughImage(cairo_t* cr, const CharacterDef& def, const cairo_matrix_t& m, double alpha) {
+  const Rect& b = def.bounds;
+  double xs[4] = {b.x, b.x + b.w, b.x, b.x + b.w}, ys[4] = {b.y, b.y, b.y + b.h, b.y + b.h};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i], y = ys[i];
+    cairo_matrix_transform_point(&m, &x, &y);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  x0 = std::max(x0 - 1, cx0), y0 = std::max(y0 - 1, cy0), x1 = std::min(x1 + 1, cx1), y1 = std::min(y1 + 1, cy1);
+  int ox = int(std::floor(x0)), oy = int(std::floor(y0));
+  int w = int(std::ceil(x1)) - ox, h = int(std::ceil(y1)) - oy;
+  if (w > 0 && h > 0 && double(w) * h <= 64e6) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* c2 = cairo_create(s);
+    cairo_matrix_t r = m;
+    r.x0 -= ox;
+    r.y0 -= oy;
+    cairo_set_matrix(c2, &r);
+    renderSvg(c2, def);
+    cairo_destroy(c2);
+    cairo_set_source_surface(cr, s, ox, oy);
+    if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+    else cairo_paint(cr);
+    cairo_surface_destroy(s);
+  }
+  cairo_restore(cr);
+}
+
+void drawDrawing(Ctx& ctx, const CharacterDef& def, double alpha) {
+  DrawingNative* dn = drawingOf(def);
+  if (!dn || !dn->handle) return;
+  cairo_t* cr = ctx.cr;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  bool axis = (nearZero(m.yx) && nearZero(m.xy)) || (nearZero(m.xx) && nearZero(m.yy));
+  if (axis) {
+    int64_t ix, iy;
+    if (const CachedImage* e = cachedImage(def, *dn, m, ix, iy)) {
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_set_source_surface(cr, e->surface, double(ix + e->ox), double(iy + e->oy));
+      if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+      else cairo_paint(cr);
+      cairo_restore(cr);
+      return;
+    }
+  }
+  drawSvgThroughImage(cr, def, m, alpha);
+}
+
+void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
+  auto it = ctx.movie->pictures.find(def.picture);
+  if (it == ctx.movie->pictures.end()) return;
+  PictureNative* pn = pictureOf(it->second);
+  if (!pn || !pn->surface) return;
+  cairo_t* cr = ctx.cr;
+  const Rect& b = def.bounds;
+  int sw = cairo_image_surface_get_width(pn->surface), sh = cairo_image_surface_get_height(pn->surface);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (nearZero(m.yx) && nearZero(m.xy) && m.xx > 0 && m.yy > 0) {
+    // Upright: resample once to the device size, then copy at whole pixels.
+    double X0 = m.xx * b.x + m.x0, Y0 = m.yy * b.y + m.y0;
+    long ix0 = std::lround(X0), iy0 = std::lround(Y0);
+    int iw = int(std::lround(X0 + m.xx * b.w) - ix0), ih = int(std::lround(Y0 + m.yy * b.h) - iy0);
+    if (iw <= 0 || ih <= 0) return;
+    cairo_surface_t* src = pn->surface;
+    if (iw != sw || ih != sh) {
+      if (!pn->scaled || pn->scaledW != iw || pn->scaledH != ih) {
+        if (pn->scaled) cairo_surface_destroy(pn->scaled);
+        pn->scaled = cairo_image_surface_create(pn->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, iw, ih);
+        pn->scaledW = iw;
+        pn->scaledH = ih;
+        cairo_t* c2 = cairo_create(pn->scaled);
+        cairo_scale(c2, double(iw) / sw, double(ih) / sh);
+        cairo_set_source_surface(c2, pn->surface, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(c2), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(c2), CAIRO_EXTEND_PAD);
+        cairo_set_operator(c2, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(c2);
+        cairo_destroy(c2);
+      }
+      src = pn->scaled;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, src, double(ix0), double(iy0));
+    cairo_rectangle(cr, double(ix0), double(iy0), iw, ih);
+    cairo_clip(cr);
+    if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+    else cairo_paint(cr);
+    cairo_restore(cr);
+    return;
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+  cairo_clip(cr);
+  cairo_translate(cr, b.x, b.y);
+  cairo_scale(cr, b.w / sw, b.h / sh);
+  cairo_set_source_surface(cr, pn->surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+  else cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// A mask that is one plain rectangle clips by its path; anything else masks
+// through an alpha image of itself.
+bool rectMaskPath(cairo_t* cr, const DisplayObject& mask) {
+  const DisplayObject* o = &mask;
+  cairo_matrix_t cm;
+  cairo_save(cr);
+  for (;;) {
+    if (!toCairo(o->matrix(), cm)) {
+      cairo_restore(cr);
+      cairo_new_path(cr);
+      cairo_rectangle(cr, 0, 0, 0, 0);  // nothing shows through a collapsed mask
+      return true;
+    }
+    cairo_transform(cr, &cm);
+    auto* c = dynamic_cast<const DisplayObjectContainer*>(o);
+    if (!c) break;
+    if (c->children().size() != 1 || c->children()[0]->clipDepth > 0) {
+      cairo_restore(cr);
+      return false;
+    }
+    o = c->children()[0].get();
+  }
+  bool ok = o->def && o->def->kind == CharKind::Rect && !dynamic_cast<const SimpleButton*>(o);
+  if (ok) roundedRectPath(cr, o->def->bounds, o->def->radius);
+  cairo_restore(cr);
+  return ok;
+}
+
+void drawMasked(Ctx& ctx, DisplayObject& mask, const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end,
+                bool over) {
+  if (begin >= end) return;
+  cairo_t* cr = ctx.cr;
+  cairo_new_path(cr);
+  if (rectMaskPath(cr, mask)) {
+    cairo_save(cr);
+    cairo_clip(cr);
+    drawList(ctx, kids, begin, end, over);
+    cairo_restore(cr);
+    return;
+  }
+  cairo_push_group(cr);
+  drawList(ctx, kids, begin, end, over);
+  cairo_pattern_t* content = cairo_pop_group(cr);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  bool was = ctx.maskMode;
+  ctx.maskMode = true;
+  drawObject(ctx, mask, false, 1);
+  ctx.maskMode = was;
+  cairo_pattern_t* shape = cairo_pop_group(cr);
+  cairo_set_source(cr, content);
+  cairo_mask(cr, shape);
+  cairo_pattern_destroy(shape);
+  cairo_pattern_destroy(content);
+}
+
+void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end, bool over) {
+  for (size_t i = begin; i < end;) {
+    DisplayObject& c = *kids[i];
+    if (c.clipDepth > 0) {
+      size_t j = i + 1;
+      while (j < end && kids[j]->depth > c.depth && kids[j]->depth <= c.clipDepth) ++j;
+      drawMasked(ctx, c, kids, i + 1, j, over);
+      i = j;
+      continue;
+    }
+    drawObject(ctx, c, over, 1);
+    ++i;
+  }
+}
+
+void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
+  if (!ctx.maskMode) {
+    if (!o.visible() || o.alpha256() <= 0) return;
+    alpha *= o.alpha256() / 256.0;
+  }
+  cairo_matrix_t cm;
+  if (!toCairo(o.matrix(), cm)) return;
+  cairo_t* cr = ctx.cr;
+  cairo_save(cr);
+  cairo_transform(cr, &cm);
+  if (auto* b = dynamic_cast<SimpleButton*>(&o)) {
+    unsigned shown = b->shownState();
+    bool lit = shown & (SimpleButton::Over | SimpleButton::Down);
+    bool group = alpha < 1;
+    if (group) cairo_push_group(cr);
+    for (auto& r : b->records())
+      if (r.states & shown) drawObject(ctx, *r.obj, lit, 1);
+    if (group) {
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, alpha);
+    }
+  } else if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o)) {
+    const auto& kids = c->children();
+    if (kids.size() == 1 && kids[0]->clipDepth == 0) {
+      drawObject(ctx, *kids[0], over, alpha);  // one child: its opacity folds in
+    } else if (alpha < 1) {
+      cairo_push_group(cr);
+      drawList(ctx, kids, 0, kids.size(), over);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, alpha);
+    } else {
+      drawList(ctx, kids, 0, kids.size(), over);
+    }
+  } else if (auto* t = dynamic_cast<TextField*>(&o)) {
+    drawText(cr, *t, alpha, over);
+  } else if (o.def) {
+    switch (o.def->kind) {
+      case CharKind::Drawing: drawDrawing(ctx, *o.def, alpha); break;
+      case CharKind::Rect: drawRect(ctx, *o.def, alpha); break;
+      case CharKind::Bitmap: drawBitmap(ctx, *o.def, alpha); break;
+      default: break;
+    }
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+uint64_t frameCounter() { return g_frame; }
+
+void forgetCache(DrawingNative& dn) {
+  while (!dn.cache.empty()) dropEntry(dn, dn.cache.size() - 1);
+}
+
+}  // namespace render
+
+void renderStage(cairo_t* cr, Player& p, double scale) {
+  using namespace render;
+  ++g_frame;
+  if (g_frame % 24 == 0) sweepStale();
+  Movie& m = p.movie();
+  cairo_save(cr);
+  cairo_scale(cr, scale, scale);
+  cairo_rectangle(cr, 0, 0, m.width, m.height);
+  cairo_set_source_rgb(cr, m.background.r / 255.0, m.background.g / 255.0, m.background.b / 255.0);
+  cairo_fill(cr);
+  Ctx ctx{cr, &m};
+  const auto& kids = p.stage().children();
+  drawList(ctx, kids, 0, kids.size(), false);
+  cairo_restore(cr);
+}
+
+bool writeStagePng(Player& p, const std::string& file, double scale, std::string& err) {
+  if (!(scale > 0 && scale <= 16)) {
+    err = "bad scale";
+    return false;
+  }
+  int w = static_cast<int>(std::lround(p.movie().width * scale));
+  int h = static_cast<int>(std::lround(p.movie().height * scale));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    err = cairo_status_to_string(cairo_surface_status(s));
+    cairo_surface_destroy(s);
+    return false;
+  }
+  cairo_t* cr = cairo_create(s);
+  renderStage(cr, p, scale);
+  cairo_destroy(cr);
+  cairo_status_t st = cairo_surface_write_to_png(s, file.c_str());
+  cairo_surface_destroy(s);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    err = file + ": " + cairo_status_to_string(st);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace player

@@ -1,0 +1,187 @@
+// Loading the movie's fonts, pictures and drawings into their native forms.
+#include <fontconfig/fontconfig.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "player/player.h"
+#include "player/render.h"
+#include "player/render/internal.h"
+
+namespace player {
+namespace render {
+
+namespace {
+
+FcConfig* fontConfig() {
+  // Private on purpose: no system fonts to fall back to.
+  static FcConfig* config = FcConfigCreate();
+  return config;
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw LoadError(path + ": cannot be read");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Decoders fill a truncated file with grey without failing; a complete file
+// ends with its format's end marker.
+bool looksComplete(const std::string& b) {
+  static const char kPng[] = "\x89PNG\r\n\x1a\n";
+  if (b.size() >= 8 && b.compare(0, 8, kPng, 8) == 0) {
+    size_t tail = b.size() > 64 ? b.size() - 64 : 0;
+    return b.find("IEND", tail) != std::string::npos;
+  }
+  if (b.size() >= 3 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xD8) {
+    size_t end = b.size();
+    while (end > 2 && (b[end - 1] == '\0' || b[end - 1] == '\n' || b[end - 1] == '\r')) --end;
+    return end >= 4 && uint8_t(b[end - 2]) == 0xFF && uint8_t(b[end - 1]) == 0xD9;
+  }
+  return true;  // other formats: trust the decoder
+}
+
+// The largest size the picture is ever shown at: twice its largest
+// on-stage size (the device scale goes up to 2), as a factor of its own size.
+double reductionFor(int pictureId, int w, int h) {
+  Player* p = Player::currentOrNull();
+  if (!p || w <= 0 || h <= 0) return 1;
+  double need = 0;
+  for (auto& [id, c] : p->movie().characters)
+    if (c.kind == CharKind::Bitmap && c.picture == pictureId)
+      need = std::max({need, 2 * c.bounds.w / w, 2 * c.bounds.h / h});
+  if (need <= 0) return 1;
+  return std::min(1.0, need);
+}
+
+struct SizeRequest {
+  int pictureId;
+};
+
+void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
+  auto* req = static_cast<SizeRequest*>(data);
+  double s = reductionFor(req->pictureId, w, h);
+  if (s < 1)
+    gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))));
+}
+
+cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb, bool& opaque) {
+  int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  opaque = !alpha;
+  cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  const guchar* src = gdk_pixbuf_read_pixels(pb);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  int dstride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const guchar* p = src + static_cast<size_t>(y) * stride;
+    auto* q = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstride);
+    for (int x = 0; x < w; ++x, p += n) {
+      uint32_t a = alpha ? p[3] : 255;
+      auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+      q[x] = a << 24 | pm(p[0]) << 16 | pm(p[1]) << 8 | pm(p[2]);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+}  // namespace
+
+DrawingNative::~DrawingNative() {
+  forgetCache(*this);
+  if (handle) g_object_unref(handle);
+}
+
+PictureNative::~PictureNative() {
+  if (scaled) cairo_surface_destroy(scaled);
+  if (surface) cairo_surface_destroy(surface);
+}
+
+void renderSvg(cairo_t* cr, const CharacterDef& def) {
+  auto* d = drawingOf(def);
+  if (!d || !d->handle) return;
+  RsvgRectangle vp{def.bounds.x, def.bounds.y, def.bounds.w, def.bounds.h};
+  rsvg_handle_render_document(d->handle, cr, &vp, nullptr);
+}
+
+PangoFontMap* fontMap() {
+  static PangoFontMap* map = [] {
+    PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), fontConfig());
+    return m;
+  }();
+  return map;
+}
+
+}  // namespace render
+
+void loadFontFile(const FontDef&, const std::string& path) {
+  static std::set<std::string> added;
+  if (added.count(path)) return;
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe) throw LoadError(path + ": cannot be read");
+  int count = 0;
+  FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+  if (!pat) throw LoadError(path + ": damaged (not a font file)");
+  FcPatternDestroy(pat);
+  if (!FcConfigAppFontAddFile(render::fontConfig(), reinterpret_cast<const FcChar8*>(path.c_str())))
+    throw LoadError(path + ": damaged (the font cannot be registered)");
+  added.insert(path);
+  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(render::fontMap()));
+}
+
+void loadPictureFile(PictureDef& def, const std::string& path) {
+  std::string bytes = render::readWhole(path);
+  if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
+  render::SizeRequest req{def.id};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(render::onSizePrepared), &req);
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
+  bytes = {};
+  if (ok) ok = gdk_pixbuf_loader_close(loader, &err);
+  else gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  std::string why = err ? err->message : "cannot be decoded";
+  if (err) g_error_free(err);
+  if (!pb) {
+    g_object_unref(loader);
+    throw LoadError(path + ": damaged (" + why + ")");
+  }
+  auto native = std::make_shared<render::PictureNative>();
+  native->surface = render::surfaceFromPixbuf(pb, native->opaque);
+  g_object_unref(loader);
+  if (!native->surface) throw LoadError(path + ": too large to decode");
+  def.native = native;
+}
+
+void loadDrawingFile(CharacterDef& def, const std::string& path) {
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe) throw LoadError(path + ": cannot be read");
+  GError* err = nullptr;
+  RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
+  if (!h) {
+    std::string why = err ? err->message : "not an SVG file";
+    if (err) g_error_free(err);
+    throw LoadError(path + ": damaged (" + why + ")");
+  }
+  auto native = std::make_shared<render::DrawingNative>();
+  native->handle = h;
+  def.native = native;
+}
+
+}  // namespace player

@@ -1,0 +1,68 @@
+// Hit testing on the geometry the renderer draws, opacity ignored.
+#include <cmath>
+
+#include "player/render.h"
+#include "player/render/internal.h"
+
+namespace player {
+
+namespace {
+
+bool inRoundedRect(const Rect& b, double radius, double x, double y) {
+  if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) return false;
+  double r = std::min({radius, b.w / 2, b.h / 2});
+  if (r <= 0) return true;
+  // Distance to the nearest corner centre when in a corner square.
+  double cx = std::clamp(x, b.x + r, b.x + b.w - r), cy = std::clamp(y, b.y + r, b.y + b.h - r);
+  double dx = x - cx, dy = y - cy;
+  return dx * dx + dy * dy <= r * r;
+}
+
+bool inDrawing(const CharacterDef& def, double x, double y) {
+  const Rect& b = def.bounds;
+  if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) return false;
+  auto* dn = render::drawingOf(def);
+  if (!dn || !dn->handle) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  cairo_translate(cr, 0.5 - x, 0.5 - y);
+  render::renderSvg(cr, def);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  bool hit = cairo_image_surface_get_data(s)[0] > 0;
+  cairo_surface_destroy(s);
+  return hit;
+}
+
+bool childHit(const DisplayObject& o, double lx, double ly) {
+  Matrix inv;
+  if (!o.matrix().invert(inv)) return false;
+  inv.apply(lx, ly);
+  return hitTestObject(o, lx, ly);
+}
+
+}  // namespace
+
+bool hitTestObject(const DisplayObject& obj, double lx, double ly) {
+  if (auto* b = dynamic_cast<const SimpleButton*>(&obj)) {
+    for (auto& r : b->records())
+      if ((r.states & SimpleButton::Hit) && childHit(*r.obj, lx, ly)) return true;
+    return false;
+  }
+  if (auto* c = dynamic_cast<const DisplayObjectContainer*>(&obj)) {
+    for (auto& ch : c->children())
+      if (ch->clipDepth == 0 && childHit(*ch, lx, ly)) return true;
+    return false;
+  }
+  if (!obj.def) return false;
+  const CharacterDef& d = *obj.def;
+  switch (d.kind) {
+    case CharKind::Rect: return inRoundedRect(d.bounds, d.radius, lx, ly);
+    case CharKind::Drawing: return inDrawing(d, lx, ly);
+    case CharKind::Bitmap:
+    case CharKind::Text: return inRoundedRect(d.bounds, 0, lx, ly);
+    default: return false;
+  }
+}
+
+}  // namespace player

@@ -1,0 +1,65 @@
+#pragma once
+// Shared between the renderer's parts: the loaded forms of drawings and
+// pictures, with the caches kept next to them, and the text layouts.
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <pango/pangocairo.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/display.h"
+
+namespace player::render {
+
+// A device-space transform reduced to a cache key.
+struct Key {
+  int64_t a, b, c, d, fx, fy;
+  bool operator==(const Key&) const = default;
+};
+
+// A drawing rendered once at a device transform, blitted at whole pixels.
+struct CachedImage {
+  Key key;
+  cairo_surface_t* surface = nullptr;
+  int ox = 0, oy = 0;  // device offset of the image from the whole part of the translation
+  uint64_t lastUse = 0;
+};
+
+struct DrawingNative {
+  RsvgHandle* handle = nullptr;
+  std::vector<CachedImage> cache;
+  std::vector<std::pair<Key, uint64_t>> seen;  // keys asked for lately, with the frame
+  ~DrawingNative();
+};
+
+struct PictureNative {
+  cairo_surface_t* surface = nullptr;  // decoded, possibly reduced
+  bool opaque = true;
+  // The picture resampled to the size it was last drawn at on the device.
+  cairo_surface_t* scaled = nullptr;
+  int scaledW = 0, scaledH = 0;
+  ~PictureNative();
+};
+
+inline DrawingNative* drawingOf(const CharacterDef& d) { return static_cast<DrawingNative*>(d.native.get()); }
+inline PictureNative* pictureOf(const PictureDef& p) { return static_cast<PictureNative*>(p.native.get()); }
+
+// Renders the SVG with its viewBox mapped onto its bounds in user space.
+void renderSvg(cairo_t* cr, const CharacterDef& def);
+
+// Text
+PangoFontMap* fontMap();
+// The field's layout in its own space (origin at the inner top-left corner
+// of the box, after alignment offset dx); built on first use and reused while
+// the text stays the same.
+PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows);
+void drawText(cairo_t* cr, TextField& tf, double alpha, bool over);
+
+uint64_t frameCounter();
+// Drops a drawing's cached images from the shared budget.
+void forgetCache(DrawingNative& dn);
+
+}  // namespace player::render

@@ -1,0 +1,186 @@
+// Text fields: Pango layouts in the movie's own fonts, kept per field while
+// the text stays the same.
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "player/player.h"
+#include "player/render.h"
+#include "player/render/internal.h"
+
+namespace player {
+namespace render {
+
+namespace {
+
+constexpr double kGutter = 2;
+
+PangoContext* textContext() {
+  static PangoContext* ctx = [] {
+    PangoContext* c = pango_font_map_create_context(fontMap());
+    // Unhinted metrics: one layout serves every device scale.
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(c, fo);
+    cairo_font_options_destroy(fo);
+    pango_context_set_round_glyph_positions(c, FALSE);
+    return c;
+  }();
+  return ctx;
+}
+
+struct Entry {
+  std::weak_ptr<const Object> owner;
+  const CharacterDef* def = nullptr;
+  std::string text;
+  guint serial = 0;
+  PangoLayout* layout = nullptr;
+  double dx = 0;
+  bool overflows = false;
+  uint64_t lastUse = 0;
+};
+
+std::unordered_map<const TextField*, Entry>& entries() {
+  static std::unordered_map<const TextField*, Entry> map;
+  return map;
+}
+
+void prune() {
+  auto& m = entries();
+  for (auto it = m.begin(); it != m.end();) {
+    if (it->second.owner.expired() || it->second.lastUse + 240 < frameCounter()) {
+      g_object_unref(it->second.layout);
+      it = m.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
+  const CharacterDef& def = *tf.def;
+  const TextStyle& st = def.style;
+  PangoLayout* l = pango_layout_new(textContext());
+  std::string text = tf.text();
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  pango_layout_set_text(l, text.c_str(), -1);
+
+  PangoFontDescription* fd = pango_font_description_new();
+  std::string family;
+  if (Player* p = Player::currentOrNull()) {
+    auto it = p->movie().fonts.find(st.font);
+    if (it != p->movie().fonts.end()) family = it->second.family;
+  }
+  pango_font_description_set_family(fd, family.c_str());
+  pango_font_description_set_weight(fd, st.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(fd, st.size * PANGO_SCALE);
+  pango_layout_set_font_description(l, fd);
+  pango_font_description_free(fd);
+
+  double innerW = std::max(0.0, def.bounds.w - 2 * kGutter);
+  if (st.wrap) {
+    pango_layout_set_width(l, static_cast<int>(innerW * PANGO_SCALE));
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  }
+  PangoAlignment align = PANGO_ALIGN_LEFT;
+  if (st.align == "center") align = PANGO_ALIGN_CENTER;
+  else if (st.align == "right") align = PANGO_ALIGN_RIGHT;
+  pango_layout_set_alignment(l, align);
+  pango_layout_set_justify(l, st.align == "justify");
+  pango_layout_set_spacing(l, static_cast<int>(st.leading * PANGO_SCALE));
+  if (st.letterSpacing != 0) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(st.letterSpacing * PANGO_SCALE)));
+    pango_layout_set_attributes(l, attrs);
+    pango_attr_list_unref(attrs);
+  }
+
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(l, &ink, &logical);
+  dx = 0;
+  if (!st.wrap) {
+    // Without a width Pango aligns lines to the widest one; place that in the box.
+    double lw = double(logical.width) / PANGO_SCALE, lx = double(logical.x) / PANGO_SCALE;
+    if (align == PANGO_ALIGN_CENTER) dx = (innerW - lw) / 2 - lx;
+    else if (align == PANGO_ALIGN_RIGHT) dx = innerW - lw - lx;
+  }
+  double ix0 = kGutter + dx + double(ink.x) / PANGO_SCALE, iy0 = kGutter + double(ink.y) / PANGO_SCALE;
+  double ix1 = ix0 + double(ink.width) / PANGO_SCALE, iy1 = iy0 + double(ink.height) / PANGO_SCALE;
+  overflows = ink.width > 0 && (ix0 < 0 || iy0 < 0 || ix1 > def.bounds.w || iy1 > def.bounds.h);
+  return l;
+}
+
+}  // namespace
+
+PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
+  static uint64_t lastPrune = 0;
+  if (frameCounter() >= lastPrune + 240) {
+    lastPrune = frameCounter();
+    prune();
+  }
+  guint serial = pango_font_map_get_serial(fontMap());
+  auto& e = entries()[&tf];
+  bool valid = e.layout && !e.owner.expired() && e.owner.lock().get() == &tf && e.def == tf.def &&
+               e.text == tf.text() && e.serial == serial;
+  if (!valid) {
+    if (e.layout) g_object_unref(e.layout);
+    e.layout = build(tf, e.dx, e.overflows);
+    e.owner = tf.weak_from_this();
+    e.def = tf.def;
+    e.text = tf.text();
+    e.serial = serial;
+  }
+  e.lastUse = frameCounter();
+  dx = e.dx;
+  overflows = e.overflows;
+  return e.layout;
+}
+
+void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
+  tf.overState = over;
+  if (!tf.def || tf.text().empty()) return;
+  double dx;
+  bool overflows;
+  PangoLayout* l = layoutFor(tf, dx, overflows);
+  const Rect& b = tf.def->bounds;
+  const Color& c = over ? tf.def->style.overColor : tf.def->style.color;
+  cairo_save(cr);
+  if (overflows) {
+    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+    cairo_clip(cr);
+  }
+  cairo_move_to(cr, b.x + kGutter + dx, b.y + kGutter);
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
+  pango_cairo_show_layout(cr, l);
+  cairo_restore(cr);
+}
+
+}  // namespace render
+
+std::string linkAt(const TextField& tf, double lx, double ly) {
+  if (!tf.def || tf.def->links.empty() || tf.text().empty()) return {};
+  const Rect& b = tf.def->bounds;
+  if (lx < b.x || ly < b.y || lx > b.x + b.w || ly > b.y + b.h) return {};
+  double dx;
+  bool overflows;
+  PangoLayout* l = render::layoutFor(tf, dx, overflows);
+  double x = lx - (b.x + render::kGutter + dx), y = ly - (b.y + render::kGutter);
+  int index = 0, trailing = 0;
+  if (!pango_layout_xy_to_index(l, static_cast<int>(x * PANGO_SCALE), static_cast<int>(y * PANGO_SCALE), &index,
+                                &trailing))
+    return {};
+  const std::string& text = tf.text();
+  size_t para = 0;
+  for (size_t i = 0; i < static_cast<size_t>(index) && i < text.size(); ++i)
+    if (text[i] == '\r' || text[i] == '\n') ++para;
+  return para < tf.def->links.size() ? tf.def->links[para] : std::string();
+}
+
+}  // namespace player
+
+// fontconfig keeps its patterns behind encoded offsets that the leak checker
+// cannot follow; what it holds for the player's font configuration is not a leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,424 @@
+// The renderer on small in-memory movies: pixels where the transforms,
+// opacities, masks and texts put them, hit areas, and loader errors.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "player/player.h"
+#include "player/render.h"
+#include "player/render/internal.h"
+
+using namespace player;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAssets = QUELMORIA_ASSETS_DIR;
+
+fs::path tempDir() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("render_test_" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string writeFile(const std::string& name, const std::string& body) {
+  fs::path p = tempDir() / name;
+  std::ofstream(p, std::ios::binary) << body;
+  return p.string();
+}
+
+// A square 40 x 40 centred on the origin: red left half, blue right half, a
+// faint dot in the middle (element opacity upsets the caller's cairo state in
+// librsvg 2.54).
+const char* kHalves =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+    R"(<rect x="-20" y="-20" width="20" height="40" fill="#ff0000"/>)"
+    R"(<rect x="0" y="-20" width="20" height="40" fill="#0000ff"/>)"
+    R"(<circle r="2" fill="#ffffff" opacity="0.5"/></svg>)";
+// A disc of radius 20 centred on the origin.
+const char* kDisc =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+    R"(<circle cx="0" cy="0" r="20" fill="#00ff00"/></svg>)";
+
+struct Rgb {
+  int r, g, b;
+};
+
+class Image {
+ public:
+  Image(Player& p, double scale) {
+    s_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(p.movie().width * scale), int(p.movie().height * scale));
+    cairo_t* cr = cairo_create(s_);
+    renderStage(cr, p, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(s_);
+  }
+  ~Image() { cairo_surface_destroy(s_); }
+  int width() const { return cairo_image_surface_get_width(s_); }
+  int height() const { return cairo_image_surface_get_height(s_); }
+  Rgb at(int x, int y) const {
+    auto* row = cairo_image_surface_get_data(s_) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s_);
+    uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
+    return {int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)};
+  }
+  void save(const std::string& name) const { cairo_surface_write_to_png(s_, ("/tmp/render_" + name + ".png").c_str()); }
+
+ private:
+  cairo_surface_t* s_;
+};
+
+::testing::AssertionResult near(Rgb got, Rgb want, int tol = 6) {
+  if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want (" << want.r
+                                       << "," << want.g << "," << want.b << ")";
+}
+
+const Rgb kWhite{255, 255, 255}, kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0};
+
+// A movie from its characters and the main timeline's lives; the files it
+// names load when the player starts.
+struct Scene {
+  std::shared_ptr<Movie> movie = std::make_shared<Movie>();
+  std::unique_ptr<Player> player;
+
+  Scene(const std::string& characters, const std::string& lives, const std::string& extra = "") {
+    std::string json = R"({"stage": {"width": 320, "height": 480}, )" + extra + R"( "characters": [)" + characters +
+                       (characters.empty() ? "" : ",") + R"({"id": 0, "type": "clip", "lives": [)" + lives + "]}]}";
+    parseMovieJson(*movie, json, "scene");
+    movie->baseDir = tempDir().string();
+    for (auto& [id, f] : movie->fonts) movie->files.push_back({Movie::File::Font, id, f.file, 1});
+    for (auto& [id, c] : movie->characters)
+      if (c.kind == CharKind::Drawing) movie->files.push_back({Movie::File::Drawing, id, movie->path(c.file), 1});
+    for (auto& [id, p] : movie->pictures) movie->files.push_back({Movie::File::Picture, id, movie->path(p.file), 1});
+    movie->bytesTotal = movie->files.size();
+    player = std::make_unique<Player>(movie, ClassRegistry{}, PlayerOptions{});
+    player->start();
+  }
+  DisplayObjectPtr child(int i) { return player->root()->getChildAt(i); }
+};
+
+std::string rectChar(int id, const std::string& bounds, const std::string& fill, const std::string& more = "") {
+  return R"({"id": )" + std::to_string(id) + R"(, "type": "rect", "bounds": )" + bounds + R"(, "fill": ")" + fill +
+         "\"" + more + "}";
+}
+
+std::string life(int depth, int ch, const std::string& place, const std::string& more = "") {
+  return R"({"depth": )" + std::to_string(depth) + R"(, "char": )" + std::to_string(ch) + (place.empty() ? "" : ", ") +
+         place + more + "}";
+}
+
+std::string fontsJson() {
+  return R"("fonts": [{"id": 1, "file": ")" + kAssets + R"(/fonts/gothic-bold.ttf", "family": "Liberation Sans Narrow"},
+                      {"id": 2, "file": ")" + kAssets + R"(/fonts/balloon.otf", "family": "Comic Neue"}],)";
+}
+
+// ---- drawings ------------------------------------------------------------------
+
+struct DrawingCase {
+  const char* name;
+  const char* place;
+  double x, y;
+  Rgb want;
+};
+
+TEST(Render, DrawingColoursLandWhereTheMatrixSays) {
+  writeFile("halves.svg", kHalves);
+  const DrawingCase cases[] = {
+      {"plain left", R"("x": 100, "y": 100)", 90, 100, kRed},
+      {"plain right", R"("x": 100, "y": 100)", 110, 100, kBlue},
+      {"outside", R"("x": 100, "y": 100)", 125, 100, kWhite},
+      {"rotated 90: left half on top", R"("x": 100, "y": 100, "rot": 90)", 100, 90, kRed},
+      {"rotated 90: right half below", R"("x": 100, "y": 100, "rot": 90)", 100, 110, kBlue},
+      {"mirrored", R"("x": 100, "y": 100, "sx": -1)", 90, 100, kBlue},
+      {"scaled 2", R"("x": 100, "y": 100, "sx": 2, "sy": 2)", 65, 100, kRed},
+      {"rotated 45", R"("x": 100, "y": 100, "rot": 45)", 93, 93, kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A green rect drawn after the drawing must not move with it.
+    Scene s(R"({"id": 1, "type": "drawing", "file": "halves.svg", "bounds": [-20, -20, 40, 40]},)" +
+                rectChar(2, "[0, 0, 10, 10]", "#00ff00"),
+            life(1, 1, c.place) + "," + life(2, 2, R"("x": 200, "y": 200)"));
+    // The first frame draws vectors, later ones the cached image: both agree.
+    for (int frame = 0; frame < 3; ++frame) {
+      for (double scale : {1.0, 2.0}) {
+        Image img(*s.player, scale);
+        EXPECT_TRUE(near(img.at(int(c.x * scale), int(c.y * scale)), c.want)) << "frame " << frame << " scale " << scale;
+        EXPECT_TRUE(near(img.at(int(205 * scale), int(205 * scale)), kGreen));
+      }
+    }
+  }
+}
+
+// ---- rectangles and transforms ------------------------------------------------------
+
+TEST(Render, RectTransforms) {
+  struct Case {
+    const char* name;
+    const char* bounds;
+    const char* place;
+    double inX, inY, outX, outY;
+  };
+  const Case cases[] = {
+      {"translated", "[0, 0, 20, 10]", R"("x": 50, "y": 60)", 69, 69, 71, 65},
+      {"rotated 90 clockwise", "[0, 0, 20, 10]", R"("x": 100, "y": 100, "rot": 90)", 95, 110, 105, 110},
+      {"scaled 2 x 3", "[0, 0, 20, 10]", R"("x": 10, "y": 10, "sx": 2, "sy": 3)", 48, 38, 52, 38},
+      {"sheared 45, top leaning right", "[0, -20, 10, 20]", R"("x": 100, "y": 100, "skew": 45)", 120, 85, 105, 85},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s(rectChar(1, c.bounds, "#00ff00"), life(1, 1, c.place));
+    Image img(*s.player, 1);
+    EXPECT_TRUE(near(img.at(int(c.inX), int(c.inY)), kGreen));
+    EXPECT_TRUE(near(img.at(int(c.outX), int(c.outY)), kWhite));
+  }
+}
+
+TEST(Render, OpacityBlendsAndGroupsContainers) {
+  // A lone rect at 128/256, and a clip at 128/256 holding two overlapping
+  // opaque rects: the overlap is blended once, not twice.
+  Scene s(rectChar(1, "[0, 0, 40, 40]", "#ff0000") + "," +
+              R"({"id": 2, "type": "clip", "lives": [)" + life(1, 1, "") + "," + life(2, 1, R"("x": 20)") + "]}",
+          life(1, 1, R"("x": 10, "y": 10, "alpha": 128)") + "," + life(2, 2, R"("x": 100, "y": 10, "alpha": 128)"));
+  Image img(*s.player, 1);
+  img.save("opacity");
+  const Rgb half{255, 127, 127};
+  EXPECT_TRUE(near(img.at(30, 30), half, 2));
+  EXPECT_TRUE(near(img.at(110, 30), half, 2));
+  EXPECT_TRUE(near(img.at(130, 30), half, 2));  // overlap
+}
+
+// ---- masks ----------------------------------------------------------------------------
+
+TEST(Render, MasksShowOnlyInsideTheirOutline) {
+  writeFile("disc.svg", kDisc);
+  struct Case {
+    const char* name;
+    std::string maskChar;
+    const char* maskPlace;
+    double inX, inY, outX, outY;
+  };
+  const Case cases[] = {
+      {"rect window", rectChar(3, "[-10, -10, 20, 20]", "#000000"), R"("x": 100, "y": 100)", 100, 100, 115, 100},
+      {"sheared window", rectChar(3, "[-10, -10, 20, 20]", "#000000"), R"("x": 100, "y": 100, "skew": 45)", 108, 92,
+       92, 92},
+      {"disc drawing", R"({"id": 3, "type": "drawing", "file": "disc.svg", "bounds": [-20, -20, 40, 40]})",
+       R"("x": 100, "y": 100)", 100, 115, 84, 84},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Depth 1 masks depths 2..3; the blue rect at depth 4 is not masked.
+    Scene s(rectChar(1, "[0, 0, 200, 200]", "#ff0000") + "," + rectChar(2, "[0, 0, 20, 20]", "#0000ff") + "," +
+                c.maskChar,
+            life(1, 3, c.maskPlace, R"(, "clipDepth": 3)") + "," + life(2, 1, "") + "," +
+                life(4, 2, R"("x": 150, "y": 150)"));
+    Image img(*s.player, 1);
+    img.save(std::string("mask_") + c.name[0]);
+    EXPECT_TRUE(near(img.at(int(c.inX), int(c.inY)), kRed));
+    EXPECT_TRUE(near(img.at(int(c.outX), int(c.outY)), kWhite));
+    EXPECT_TRUE(near(img.at(160, 160), kBlue));
+    EXPECT_TRUE(near(img.at(50, 50), kWhite));
+  }
+}
+
+// ---- text -------------------------------------------------------------------------------
+
+std::string textChar(int id, int font, const std::string& text, const std::string& more = "",
+                     const std::string& bounds = "[2, 2, 150, 30]") {
+  return R"({"id": )" + std::to_string(id) + R"(, "type": "text", "font": )" + std::to_string(font) +
+         R"(, "size": 20, "color": "#000000", "bounds": )" + bounds + R"(, "text": ")" + text + "\"" + more + "}";
+}
+
+int darkPixels(const Image& img, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += img.at(x, y).r < 128;
+  return n;
+}
+
+TEST(Render, TextInkStaysInsideItsBox) {
+  for (const char* align : {"left", "center", "right", "justify"}) {
+    SCOPED_TRACE(align);
+    Scene s(textChar(1, 1, "Tuberías", std::string(R"(, "align": ")") + align + "\""), life(1, 1, R"("x": 50, "y": 50)"),
+            fontsJson());
+    for (double scale : {1.0, 2.0}) {
+      Image img(*s.player, scale);
+      if (scale == 2) img.save(std::string("text_") + align);
+      int box0 = int(52 * scale), box1x = int(202 * scale), box1y = int(82 * scale);
+      int inside = darkPixels(img, box0, box0, box1x, box1y);
+      EXPECT_GT(inside, 20 * scale * scale);
+      EXPECT_EQ(darkPixels(img, 0, 0, img.width(), img.height()), inside);
+    }
+  }
+}
+
+TEST(Render, TextUsesTheMovieFont) {
+  for (auto [font, family] : {std::pair{1, "Liberation Sans Narrow"}, {2, "Comic Neue"}}) {
+    Scene s(textChar(1, font, "Nivel"), life(1, 1, ""), fontsJson());
+    auto tf = std::dynamic_pointer_cast<TextField>(s.child(0));
+    ASSERT_TRUE(tf);
+    double dx;
+    bool overflows;
+    PangoLayout* l = render::layoutFor(*tf, dx, overflows);
+    PangoLayoutIter* it = pango_layout_get_iter(l);
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    ASSERT_TRUE(run);
+    PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
+    EXPECT_STREQ(pango_font_description_get_family(d), family);
+    pango_font_description_free(d);
+    pango_layout_iter_free(it);
+  }
+}
+
+TEST(Render, ButtonLabelTakesTheOverColourWhenLit) {
+  Scene s(textChar(1, 1, "JUGAR", R"(, "color": "#ff0000", "overColor": "#0000ff")") + "," +
+              R"({"id": 2, "type": "button", "records": [{"char": 1, "states": ["up", "over", "down", "hit"]}]})",
+          life(1, 2, ""), fontsJson());
+  auto b = std::dynamic_pointer_cast<SimpleButton>(s.child(0));
+  ASSERT_TRUE(b);
+  auto inkColour = [&] {
+    Image img(*s.player, 2);
+    Rgb best = kWhite;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 304; ++x) {
+        Rgb c = img.at(x, y);
+        if (c.r + c.g + c.b < best.r + best.g + best.b) best = c;
+      }
+    return best;
+  };
+  EXPECT_TRUE(near(inkColour(), kRed, 40));
+  b->setShownState(SimpleButton::Over);
+  EXPECT_TRUE(near(inkColour(), kBlue, 40));
+}
+
+TEST(Render, LinkAtFindsTheParagraphUnderThePoint) {
+  Scene s(textChar(1, 1, "Primera\\rSegunda",
+                   R"(, "multiline": true, "links": ["https://uno.example", "https://dos.example"])", "[2, 2, 150, 60]"),
+          life(1, 1, ""), fontsJson());
+  auto tf = std::dynamic_pointer_cast<TextField>(s.child(0));
+  ASSERT_TRUE(tf);
+  EXPECT_EQ(linkAt(*tf, 20, 14), "https://uno.example");
+  EXPECT_EQ(linkAt(*tf, 20, 38), "https://dos.example");
+  EXPECT_EQ(linkAt(*tf, 140, 14), "");   // past the line's end
+  EXPECT_EQ(linkAt(*tf, 300, 300), "");  // outside the box
+}
+
+// ---- hit tests ---------------------------------------------------------------------------
+
+TEST(Render, HitTestsFollowTheDrawnGeometry) {
+  writeFile("disc.svg", kDisc);
+  Scene s(rectChar(1, "[0, 0, 40, 20]", "#ff0000", R"(, "fillAlpha": 0, "radius": 8)") + "," +
+              R"({"id": 2, "type": "drawing", "file": "disc.svg", "bounds": [-20, -20, 40, 40]})",
+          life(1, 1, R"("alpha": 0)") + "," + life(2, 2, ""));
+  const DisplayObject& rect = *s.child(0);
+  const DisplayObject& disc = *s.child(1);
+  EXPECT_TRUE(hitTestObject(rect, 20, 10));
+  EXPECT_FALSE(hitTestObject(rect, 1, 1));  // the rounded corner
+  EXPECT_FALSE(hitTestObject(rect, 45, 10));
+  EXPECT_TRUE(hitTestObject(disc, 0, 0));
+  EXPECT_TRUE(hitTestObject(disc, 0, 18));
+  EXPECT_FALSE(hitTestObject(disc, -18, -18));  // inside the bounds, outside the disc
+  EXPECT_TRUE(hitTestObject(*s.player->root(), 20, 10));
+}
+
+// ---- scale and pictures ---------------------------------------------------------------------
+
+TEST(Render, ScaleTwoIsDrawnAtFullResolution) {
+  Scene s(rectChar(1, "[10, 10, 40, 40]", "#0000ff"), life(1, 1, ""));
+  std::string file = (tempDir() / "stage2.png").string(), err;
+  ASSERT_TRUE(writeStagePng(*s.player, file, 2, err)) << err;
+  cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+  EXPECT_EQ(cairo_image_surface_get_width(png), 640);
+  EXPECT_EQ(cairo_image_surface_get_height(png), 960);
+  cairo_surface_destroy(png);
+  Image img(*s.player, 2);
+  EXPECT_TRUE(near(img.at(20, 50), kBlue, 0));  // just inside the edge at x = 10
+  EXPECT_TRUE(near(img.at(19, 50), kWhite, 0));
+  EXPECT_FALSE(writeStagePng(*s.player, "/nonexistent/dir/x.png", 1, err));
+  EXPECT_NE(err.find("/nonexistent/dir/x.png"), std::string::npos);
+}
+
+TEST(Render, PicturesDrawIntoTheirBoundsAndShrinkOnLoad) {
+  // 400 x 400: left half red, right half green; shown 50 x 50.
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 400);
+  cairo_t* cr = cairo_create(src);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 200, 400);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0, 1, 0);
+  cairo_rectangle(cr, 200, 0, 200, 400);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(src, (tempDir() / "halves.png").c_str());
+  cairo_surface_destroy(src);
+  for (const char* place : {R"("x": 100, "y": 100)", R"("x": 100, "y": 100, "rot": 30)"}) {
+    SCOPED_TRACE(place);
+    Scene s(R"({"id": 1, "type": "bitmap", "picture": 5, "bounds": [0, 0, 50, 50]})", life(1, 1, place),
+            R"("pictures": [{"id": 5, "file": "halves.png", "width": 400, "height": 400}],)");
+    auto* pic = render::pictureOf(s.movie->pictures.at(5));
+    ASSERT_TRUE(pic);
+    EXPECT_LE(cairo_image_surface_get_width(pic->surface), 100);
+    Image img(*s.player, 2);
+    Matrix m = s.child(0)->matrix();
+    double lx = 12, ly = 25, rx = 38, ry = 25;
+    m.apply(lx, ly);
+    m.apply(rx, ry);
+    EXPECT_TRUE(near(img.at(int(lx * 2), int(ly * 2)), kRed, 3));
+    EXPECT_TRUE(near(img.at(int(rx * 2), int(ry * 2)), kGreen, 3));
+  }
+}
+
+// ---- loader errors -------------------------------------------------------------------------
+
+TEST(Render, DamagedFilesThrowLoadErrorsNamingTheFile) {
+  std::ifstream jpg(kAssets + "/pictures/p89.jpg", std::ios::binary);
+  std::string jpeg((std::istreambuf_iterator<char>(jpg)), {});
+  cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+  std::string png = (tempDir() / "whole.png").string();
+  cairo_surface_write_to_png(small, png.c_str());
+  cairo_surface_destroy(small);
+  std::ifstream pin(png, std::ios::binary);
+  std::string pngBytes((std::istreambuf_iterator<char>(pin)), {});
+
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void(const std::string&)> load;
+  };
+  CharacterDef drawing;
+  PictureDef picture;
+  FontDef font;
+  const Case cases[] = {
+      {"damaged drawing", writeFile("bad.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect"),
+       [&](const std::string& p) { loadDrawingFile(drawing, p); }},
+      {"missing drawing", (tempDir() / "none.svg").string(), [&](const std::string& p) { loadDrawingFile(drawing, p); }},
+      {"truncated jpeg", writeFile("cut.jpg", jpeg.substr(0, jpeg.size() / 2)),
+       [&](const std::string& p) { loadPictureFile(picture, p); }},
+      {"truncated png", writeFile("cut.png", pngBytes.substr(0, pngBytes.size() - 20)),
+       [&](const std::string& p) { loadPictureFile(picture, p); }},
+      {"not a picture", writeFile("junk.png", "hello"), [&](const std::string& p) { loadPictureFile(picture, p); }},
+      {"missing font", (tempDir() / "none.ttf").string(), [&](const std::string& p) { loadFontFile(font, p); }},
+      {"not a font", writeFile("junk.ttf", "hello"), [&](const std::string& p) { loadFontFile(font, p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.load(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(drawing.native);
+  EXPECT_FALSE(picture.native);
+}
+
+}  // namespace
