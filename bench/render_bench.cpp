@@ -67,7 +67,7 @@ struct BusyScene {
     add(lives, R"({"depth": )" + std::to_string(depth++) + R"(, "char": 3, "x": 210, "y": 20})");
     add(lives, R"({"depth": )" + std::to_string(depth++) + R"(, "char": 4, "x": 210, "y": 20})");
     add(lives, R"({"depth": )" + std::to_string(depth++) + R"(, "char": 5, "x": 60, "y": 390, "alpha": 200})");
-    std::string json = R"({"fonts": [{"id": 1, "file": ")" + assets + R"(/fonts/gothic-black.ttf", "family": "DejaVu Sans Condensed"},
+    std::string json = R"({"fonts": [{"id": 1, "file": ")" + assets + R"(/fonts/gothic-black.ttf", "family": "Roboto Condensed"},
                                      {"id": 2, "file": ")" + assets + R"(/fonts/balloon.otf", "family": "Comic Neue"}],
         "pictures": [{"id": 1, "file": "pictures/p34.jpg", "width": 1206, "height": 1718},
                      {"id": 2, "file": "pictures/p86.jpg", "width": 914, "height": 1371}],

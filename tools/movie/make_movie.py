@@ -787,7 +787,7 @@ def header():
         "fonts": [
             {"id": FONT_GOTHIC, "file": "fonts/gothic-bold.ttf", "family": "Liberation Sans Narrow",
              "name": "Bell Gothic Std Bold"},
-            {"id": FONT_BLACK, "file": "fonts/gothic-black.ttf", "family": "DejaVu Sans Condensed",
+            {"id": FONT_BLACK, "file": "fonts/gothic-black.ttf", "family": "Roboto Condensed",
              "name": "Bell Gothic Std Black"},
             {"id": FONT_BALLOON, "file": "fonts/balloon.otf", "family": "Comic Neue",
              "name": "Balloon Bd BT Bold"},
