@@ -25,12 +25,21 @@ std::string numberToString(double d) {
   std::string digits = s.substr(0, 1) + (e > 2 ? s.substr(2, e - 2) : "");
   int k = static_cast<int>(digits.size());
   int n = std::atoi(s.c_str() + e + 1) + 1;  // where the decimal point goes
-  // ...laid out plain from 1e-6 up to 1e21, with an exponent beyond.
-  if (k <= n && n <= 21) return sign + digits + std::string(static_cast<size_t>(n - k), '0');
-  if (0 < n && n <= 21) return sign + digits.substr(0, static_cast<size_t>(n)) + "." + digits.substr(static_cast<size_t>(n));
-  if (-6 < n && n <= 0) return sign + "0." + std::string(static_cast<size_t>(-n), '0') + digits;
-  std::string mant = digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "");
-  return sign + mant + "e" + (n - 1 >= 0 ? "+" : "-") + std::to_string(std::abs(n - 1));
+  // ...laid out plain from 1e-6 up to 1e21, with an exponent beyond. Built
+  // with appends: GCC 12 warns falsely on long string sums at -O3.
+  std::string out = sign;
+  if (k <= n && n <= 21) {
+    out.append(digits).append(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, static_cast<size_t>(n)).append(".").append(digits, static_cast<size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out.append("0.").append(static_cast<size_t>(-n), '0').append(digits);
+  } else {
+    out.append(digits, 0, 1);
+    if (k > 1) out.append(".").append(digits, 1);
+    out.append(n - 1 >= 0 ? "e+" : "e-").append(std::to_string(std::abs(n - 1)));
+  }
+  return out;
 }
 
 double Value::toNumber() const {

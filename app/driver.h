@@ -1,0 +1,51 @@
+#pragma once
+// The headless driver: runs the movie on a virtual clock, one command a line.
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "player/player.h"
+
+namespace quelmoria {
+
+// Exit statuses of a run.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;    // a missing or damaged asset, an unwritable file
+constexpr int kExitMalformed = 2;  // a malformed command line
+
+constexpr size_t kMaxLineBytes = 4096;
+
+// Drives a started player from commands. Sounds follow the virtual clock
+// through the mixer's skip, since there is no audio device.
+class Driver {
+ public:
+  Driver(player::Player& p, std::ostream& out, std::ostream& err);
+
+  // Reads commands until quit or the end of the input; returns the exit status.
+  int run(std::istream& in);
+
+  // The `state` answer: one line of JSON, without the newline.
+  std::string state() const;
+
+  // Moves the virtual clock to t (ms since start), events due at t included.
+  void advanceTo(double t);
+
+ private:
+  // Returns -1 to go on, or an exit status.
+  int execute(const std::string& line, uint64_t lineNo);
+  int malformed(uint64_t lineNo, const std::string& fault);
+
+  player::Player& player_;
+  std::ostream& out_;
+  std::ostream& err_;
+  uint64_t samples_ = 0;  // mixer samples skipped so far
+};
+
+// Loads the movie from assetsDir, starts it with every file loaded, and runs
+// the commands of `in`. A load failure prints one line on err and gives 1.
+int runHeadless(const std::string& assetsDir, player::ClassRegistry classes, uint64_t seed, std::istream& in,
+                std::ostream& out, std::ostream& err);
+
+}  // namespace quelmoria

@@ -1,0 +1,93 @@
+// quelmoria: the game in a window, or headless on a virtual clock.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "app/desktop.h"
+#include "app/driver.h"
+#include "quelmoria_fla/game.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: quelmoria [--assets DIR] [--scale N] [--seed N]\n"
+    "       quelmoria --headless [--assets DIR] [--seed N] [--script FILE]\n"
+    "The headless driver reads commands from FILE or standard input:\n"
+    "  wait MS | frames N | tap X Y | move X Y | down X Y | up X Y | state | shot FILE [SCALE] | quit\n";
+
+bool parseCount(const std::string& s, uint64_t max, uint64_t& out) {
+  if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoull(s);
+  return out <= max;
+}
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "quelmoria: %s (try --help)\n", what.c_str());
+  return quelmoria::kExitMalformed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool headless = false;
+  std::string script, assets;
+  uint64_t seed = 0, scale = 0;
+  bool seeded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--headless") {
+      headless = true;
+    } else if (a == "--script") {
+      if (!value(script)) return usageError("--script needs a file");
+    } else if (a == "--assets") {
+      if (!value(assets)) return usageError("--assets needs a folder");
+    } else if (a == "--seed") {
+      if (!value(v) || !parseCount(v, UINT64_MAX, seed)) return usageError("--seed needs a whole number");
+      seeded = true;
+    } else if (a == "--scale") {
+      if (!value(v) || !parseCount(v, 16, scale) || scale == 0) return usageError("--scale needs a whole number from 1 to 16");
+    } else {
+      return usageError("unknown option '" + a + "'");
+    }
+  }
+  if (assets.empty()) {
+    const char* env = std::getenv("QUELMORIA_ASSETS");
+    assets = env && *env ? env : QUELMORIA_ASSETS_DIR;
+  }
+
+  try {
+    if (headless) {
+      if (script.empty())
+        return quelmoria::runHeadless(assets, quelmoria::gameClasses(), seeded ? seed : 1, std::cin, std::cout,
+                                      std::cerr);
+      std::ifstream in(script, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "quelmoria: %s: cannot be read\n", script.c_str());
+        return quelmoria::kExitFailure;
+      }
+      return quelmoria::runHeadless(assets, quelmoria::gameClasses(), seeded ? seed : 1, in, std::cout, std::cerr);
+    }
+    quelmoria::DesktopOptions opts;
+    opts.assetsDir = assets;
+    opts.scale = static_cast<int>(scale);
+    opts.seed = seeded ? seed : std::random_device{}();
+    return quelmoria::runDesktop(opts, quelmoria::gameClasses());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quelmoria: %s\n", e.what());
+    return quelmoria::kExitFailure;
+  }
+}

@@ -1,0 +1,114 @@
+// The game's own figures: drawing the game screen, an idle frame tick, and a
+// whole game of ten won levels through the headless driver.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/driver.h"
+#include "levels/levels.h"
+#include "player/render.h"
+#include "quelmoria_fla/game.h"
+
+namespace {
+
+struct Run {
+  std::unique_ptr<player::Player> p;
+  std::ostringstream out, err;
+  std::unique_ptr<quelmoria::Driver> d;
+  explicit Run(uint64_t seed = 7) {
+    player::PlayerOptions o;
+    o.seed = seed;
+    p = std::make_unique<player::Player>(player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR), quelmoria::gameClasses(),
+                                         o);
+    p->start();
+    d = std::make_unique<quelmoria::Driver>(*p, out, err);
+  }
+  void run(const std::string& script) {
+    std::istringstream in(script);
+    if (d->run(in) != 0) throw std::runtime_error("script failed: " + err.str());
+  }
+};
+
+// The taps that solve the board shown: each path piece turned into its
+// accepted reading, then the valve.
+std::string solvingTaps(Run& r, int level) {
+  static const std::vector<std::vector<double>> accepted = {{0}, {90}, {-180}, {-90}, {0, -180}, {90, -90}};
+  auto st = nlohmann::json::parse(r.d->state());
+  auto sol = levels::soluciones()[static_cast<size_t>(level)];
+  std::ostringstream script;
+  for (int n = 0; n < 32; ++n) {
+    int code = sol[static_cast<size_t>(n / 4)][static_cast<size_t>(n % 4)];
+    if (code == levels::kFueraCamino) continue;
+    auto& piece = st["stage"][static_cast<size_t>(n + 1)];
+    double rot = piece["rotation"].get<double>();
+    for (int k = 0; k < 4; ++k) {
+      bool ok = false;
+      for (double a : accepted[static_cast<size_t>(code)]) ok |= rot == a;
+      if (ok) break;
+      script << "tap " << piece["x"].get<double>() << " " << piece["y"].get<double>() << "\n";
+      rot -= 90;
+      if (rot < -180) rot += 360;
+    }
+  }
+  script << "tap 270 70\n";
+  return script.str();
+}
+
+// A whole won game as a driver script, recorded once for a fixed seed.
+const std::string& wholeGameScript() {
+  static const std::string script = [] {
+    Run r;
+    std::string all = "wait 13000\ntap 132 354\n";
+    r.run(all);
+    for (int level = 0; level < 10; ++level) {
+      std::string part = "wait 1500\n" + solvingTaps(r, level) + "tap 135 462\n";
+      r.run(part);
+      all += part;
+    }
+    return all + "tap 135 462\nquit\n";
+  }();
+  return script;
+}
+
+void BM_WholeGameHeadless(benchmark::State& state) {
+  const std::string& script = wholeGameScript();
+  for (auto _ : state) {
+    Run r;
+    r.run(script);
+    if (r.p->root()->currentFrame() != 301) state.SkipWithError("the game did not come round to a new game");
+  }
+}
+BENCHMARK(BM_WholeGameHeadless)->Unit(benchmark::kMillisecond);
+
+void BM_IdleFrameTick(benchmark::State& state) {
+  Run r;
+  r.run("wait 13000\ntap 132 354\nwait 2000\n");
+  for (auto _ : state) r.p->advanceTo(r.p->nextFrameTime());
+}
+BENCHMARK(BM_IdleFrameTick)->Unit(benchmark::kMicrosecond);
+
+// The game screen with 32 pieces and a water clip resting on its last frame.
+void BM_GameScreenFrame(benchmark::State& state) {
+  double scale = static_cast<double>(state.range(0));
+  Run r;
+  r.run("wait 13000\ntap 132 354\nwait 1000\n");
+  r.run(solvingTaps(r, 0));                           // passes level 0
+  r.run("tap 135 462\ntap 210 70\ntap 270 70\nwait 600\n");  // level 1, a wrong piece, water
+  if (r.p->stage().numChildren() != 34) state.SkipWithError("no water clip on the stage");
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(320 * scale),
+                                             static_cast<int>(480 * scale));
+  cairo_t* cr = cairo_create(surface);
+  for (auto _ : state) {
+    player::renderStage(cr, *r.p, scale);
+    cairo_surface_flush(surface);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_GameScreenFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,183 @@
+// Whole games through the headless driver, as a person plays them: taps at
+// stage points only, with the board read from the driver's `state`.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/driver.h"
+#include "levels/levels.h"
+#include "quelmoria_fla/game.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Session {
+  std::shared_ptr<player::Movie> movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
+  std::unique_ptr<player::Player> p;
+  std::ostringstream out, err;
+  std::unique_ptr<quelmoria::Driver> d;
+
+  Session() {
+    player::PlayerOptions o;
+    o.seed = 7;
+    p = std::make_unique<player::Player>(movie, quelmoria::gameClasses(), o);
+    p->start();
+    d = std::make_unique<quelmoria::Driver>(*p, out, err);
+  }
+  void run(const std::string& script) {
+    std::istringstream in(script);
+    ASSERT_EQ(d->run(in), 0) << err.str();
+  }
+  json state() {
+    json s = json::parse(d->state());
+    EXPECT_LE(s["intervals"].get<int>(), 1);
+    return s;
+  }
+  void tap(double x, double y) { run("tap " + std::to_string(x) + " " + std::to_string(y) + "\n"); }
+};
+
+// Taps that turn a piece from `from` into one of the accepted readings.
+int tapsNeeded(double from, int code) {
+  static const std::vector<std::vector<double>> accepted = {{0}, {90}, {-180}, {-90}, {0, -180}, {90, -90}};
+  double r = from;
+  for (int k = 0; k < 4; ++k) {
+    for (double a : accepted[static_cast<size_t>(code)])
+      if (r == a) return k;
+    r -= 90;
+    if (r < -180) r += 360;
+  }
+  ADD_FAILURE() << "no rotation fits code " << code << " from " << from;
+  return 0;
+}
+
+// Turns every path piece of the board shown into an accepted reading.
+void solveByTaps(Session& s, int level) {
+  json st = s.state();
+  auto sol = levels::soluciones()[static_cast<size_t>(level)];
+  ASSERT_EQ(st["stage"].size(), 33u);
+  std::ostringstream script;
+  for (int n = 0; n < 32; ++n) {
+    int code = sol[static_cast<size_t>(n / 4)][static_cast<size_t>(n % 4)];
+    if (code == levels::kFueraCamino) continue;
+    const json& piece = st["stage"][static_cast<size_t>(n + 1)];
+    int taps = tapsNeeded(piece["rotation"].get<double>(), code);
+    for (int k = 0; k < taps; ++k) script << "tap " << piece["x"].get<double>() << " " << piece["y"].get<double>() << "\n";
+  }
+  s.run(script.str());
+}
+
+constexpr const char* kValve = "tap 270 70\n";
+constexpr const char* kBottomStrip = "tap 135 462\n";  // next level, or "Nuevo juego"
+
+TEST(EndToEnd, TenLevelsWonThenANewGame) {
+  Session s;
+  s.run("wait 13000\n");
+  ASSERT_EQ(s.state()["frame"], 300);
+  s.run("tap 132 354\n");  // JUGAR
+  ASSERT_EQ(s.state()["frame"], 301);
+  for (int level = 0; level < 10; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    json st = s.state();
+    ASSERT_EQ(st["fields"]["nivel"], level);
+    ASSERT_EQ(st["texts"]["caja_nivel"], std::to_string(level));
+    s.run("wait 2000\n");
+    solveByTaps(s, level);
+    s.run(kValve);
+    st = s.state();
+    ASSERT_EQ(st["fields"]["nivel"], level + 1);
+    ASSERT_EQ(st["tuberiafin"], 2);
+    ASSERT_EQ(st["intervals"], 0);
+    s.run(kBottomStrip);
+  }
+  json st = s.state();
+  EXPECT_EQ(st["frame"], 302);
+  EXPECT_EQ(st["panelfinal"], 1);
+  EXPECT_EQ(st["texts"]["caja_nivel"], "10");
+  EXPECT_EQ(st["texts"]["caja_tiempo"], "0");
+  EXPECT_EQ(st["stage"].size(), 1u);
+  EXPECT_EQ(st["intervals"], 0);
+  s.run(kBottomStrip);  // Nuevo juego
+  st = s.state();
+  EXPECT_EQ(st["frame"], 301);
+  EXPECT_EQ(st["fields"]["nivel"], 0);
+  EXPECT_EQ(st["fields"]["contador"], 0);
+  EXPECT_EQ(st["stage"].size(), 33u);
+  EXPECT_EQ(st["intervals"], 1);
+}
+
+TEST(EndToEnd, TheMinuteRunsOutOnTheLosingPanel) {
+  Session s;
+  s.run("wait 13000\ntap 132 354\nwait 999\n");
+  EXPECT_EQ(s.state()["texts"]["caja_tiempo"], "");
+  for (int sec = 0; sec < 60; ++sec) {
+    s.run("wait 1000\n");
+    json st = s.state();
+    if (sec < 59) {
+      ASSERT_EQ(st["texts"]["caja_tiempo"], std::to_string(sec));
+      ASSERT_EQ(st["frame"], 301);
+    } else {
+      EXPECT_EQ(st["frame"], 302);
+      EXPECT_EQ(st["panelfinal"], 2);
+      EXPECT_EQ(st["texts"]["caja_tiempo"], "60");
+      EXPECT_EQ(st["texts"]["caja_nivel"], "");
+      EXPECT_EQ(st["stage"].size(), 1u);
+      EXPECT_EQ(st["intervals"], 0);
+    }
+  }
+}
+
+TEST(EndToEnd, FailedCheckWaterRetryThenPass) {
+  Session s;
+  s.run("wait 13000\ntap 132 354\n");
+  solveByTaps(s, 0);
+  s.run("tap 210 70\n");  // (0, 3) a quarter turn off
+  s.run(kValve);
+  json st = s.state();
+  ASSERT_EQ(st["stage"].size(), 34u);
+  EXPECT_EQ(st["stage"][33]["class"], "agua");
+  EXPECT_EQ(st["stage"][33]["frame"], 2);
+  bool water = false;
+  for (auto& snd : st["sounds"]) water |= snd["sound"] == 29;
+  EXPECT_TRUE(water);
+  EXPECT_EQ(st["fields"]["controlcomprobar"], 0);
+  s.run("wait 500\n");
+  st = s.state();
+  EXPECT_EQ(st["stage"][33]["frame"], 13);
+  s.run("tap 160 240\n");  // Intentar de nuevo
+  st = s.state();
+  EXPECT_EQ(st["stage"][33]["y"], -1000);
+  EXPECT_TRUE(st["sounds"].empty());
+  s.run("tap 210 70\ntap 210 70\ntap 210 70\n");
+  s.run(kValve);
+  st = s.state();
+  EXPECT_EQ(st["fields"]["nivel"], 1);
+  EXPECT_EQ(st["tuberiafin"], 2);
+}
+
+TEST(EndToEnd, RestartsAndTheCount) {
+  Session s;
+  s.run("wait 13000\ntap 132 354\n");
+  solveByTaps(s, 0);
+  s.run(kValve);
+  s.run(kBottomStrip);  // level 1
+  s.run("wait 5000\n");
+  json st = s.state();
+  ASSERT_EQ(st["fields"]["nivel"], 1);
+  EXPECT_EQ(st["fields"]["contador"], 5);
+  s.run("tap 188 462\n");  // Reiniciar nivel: the minute goes on
+  st = s.state();
+  EXPECT_EQ(st["fields"]["nivel"], 1);
+  EXPECT_EQ(st["fields"]["contador"], 5);
+  EXPECT_EQ(st["texts"]["caja_nivel"], "1");
+  s.run("wait 2000\ntap 82 462\n");  // Reiniciar juego: level 0, count 0
+  st = s.state();
+  EXPECT_EQ(st["fields"]["nivel"], 0);
+  EXPECT_EQ(st["fields"]["contador"], 0);
+  EXPECT_EQ(st["texts"]["caja_nivel"], "0");
+  EXPECT_EQ(st["intervals"], 1);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#!/bin/bash
+# CPU of the game while nobody touches it: on the intro, on the title screen,
+# and on the game screen (after a click on JUGAR), each as % of one core, with
+# a screenshot of each phase. Runs under its own Xvfb, window at scale 1.
+#
+#   tools/idle_cpu.sh [GAME ARGS...]
+# Environment: BUILD_DIR (default build-measure), OUT_DIR (default
+# /tmp/quelmoria-idle), INTRO_SECS (time from start to the title screen,
+# default 14), JUGAR (stage point of the JUGAR button, default 132,354),
+# SECS (seconds per measurement, default 10).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-measure}
+out=${OUT_DIR:-/tmp/quelmoria-idle}
+mkdir -p "$out"
+
+if [ "${INSIDE_XVFB:-}" != 1 ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUELMORIA_BENCH=OFF -DQUELMORIA_WERROR=OFF >/dev/null
+  cmake --build "$build" --target quelmoria -j "$(nproc)" >/dev/null
+  INSIDE_XVFB=1 BUILD_DIR="$build" OUT_DIR="$out" exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+intro=${INTRO_SECS:-14}
+jugar=${JUGAR:-132,354}
+secs=${SECS:-10}
+tck=$(getconf CLK_TCK)
+
+"$build/app/quelmoria" --scale 1 "$@" 2>"$out/stderr.txt" &
+pid=$!
+trap 'kill -TERM $pid 2>/dev/null || true' EXIT
+t0=$(date +%s.%N)
+win=$(xdotool search --sync --onlyvisible --name '^QUELMORIA$' | head -1)
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+# measure LABEL SECONDS: CPU % of one core over the next SECONDS.
+measure() {
+  local c0 c1 w0 w1
+  c0=$(cpu_ticks); w0=$(date +%s.%N)
+  sleep "$2"
+  c1=$(cpu_ticks); w1=$(date +%s.%N)
+  import -window "$win" "$out/$1.png" 2>/dev/null || true
+  awk -v l="$1" -v c="$((c1 - c0))" -v t="$tck" -v w0="$w0" -v w1="$w1" \
+    'BEGIN { printf "%-12s %6.2f %% of one core over %.1f s\n", l, 100 * c / t / (w1 - w0), w1 - w0 }'
+}
+# sleep_until SECONDS: since the start.
+sleep_until() { awk -v t0="$t0" -v s="$1" -v now="$(date +%s.%N)" 'BEGIN { d = t0 + s - now; print (d > 0 ? d : 0) }'; }
+
+measure intro "$(awk -v s="$secs" -v i="$intro" 'BEGIN { d = i - 2; print (d < s ? d : s) }')"
+sleep "$(sleep_until "$intro")"
+measure title "$secs"
+xdotool mousemove --window "$win" "${jugar%,*}" "${jugar#*,}" click 1
+sleep 3
+measure game "$secs"
+echo "resident: $(awk '/VmRSS/ {printf "%.1f MiB", $2 / 1024}' "/proc/$pid/status")"
+echo "screenshots: $out/{intro,title,game}.png"
+kill -TERM "$pid"
+wait "$pid" && echo "exit status 0" || echo "exit status $?"
+trap - EXIT
