@@ -15,6 +15,8 @@
 #include "app/links.h"
 #include "player/render.h"
 
+#include <malloc.h>
+
 namespace quelmoria {
 
 namespace {
@@ -237,6 +239,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     p.start();
     window.draw(true);
     uint64_t drawn = player::displayVersion();
+    uint64_t drawnTick = p.frameTicks();
     SDL_ShowWindow(sdlWin);
     window.present();
     if (audio) SDL_PauseAudioDevice(audio, 0);
@@ -264,7 +267,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       pointer(f.x * w, f.y * h, fn);
     };
 
-    bool running = true, full = false, exposed = false;
+    bool running = true, full = false, exposed = false, trimmed = false;
     while (running) {
       int timeout = static_cast<int>(std::ceil(p.nextEventTime() - elapsedMs()));
       SDL_Event ev;
@@ -308,10 +311,18 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       }
       if (!running) break;
       catchUp();
+      if (!trimmed && p.movie().fullyLoaded()) {
+        // Decoding leaves freed heap behind; hand it back once, when all is in.
+        malloc_trim(0);
+        trimmed = true;
+      }
+      // Changes show at frame ticks, as the movie's frames do: input between
+      // two ticks costs no extra drawing.
       uint64_t version = player::displayVersion();
-      if (full || version != drawn) {
+      if (full || (version != drawn && p.frameTicks() != drawnTick)) {
         window.draw(full);
         drawn = version;
+        drawnTick = p.frameTicks();
         full = exposed = false;
       } else if (exposed) {
         window.present();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -56,6 +57,37 @@ namespace {
 
 int g_nextLife = 1;
 
+// Whole numbers must fit their field: converting a fraction or an
+// out-of-range value would be undefined, so such a value is damage.
+template <class T>
+T whole(const json& j) {
+  if (j.is_number_unsigned()) {
+    auto u = j.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) throw LoadError("number out of range");
+    return static_cast<T>(u);
+  }
+  if (j.is_number_integer()) {
+    auto i = j.get<int64_t>();
+    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        i > static_cast<int64_t>(std::numeric_limits<T>::max()))
+      throw LoadError("number out of range");
+    return static_cast<T>(i);
+  }
+  if (!j.is_number_float()) throw LoadError("expected a whole number");
+  double d = j.get<double>();
+  if (!(d == std::floor(d) && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+        d <= static_cast<double>(std::numeric_limits<T>::max())))
+    throw LoadError("expected a whole number in range");
+  return static_cast<T>(d);
+}
+
+template <class T>
+T wholeOr(const json& j, const char* key, T fallback) {
+  if (!j.is_object()) throw LoadError("expected an object");
+  auto it = j.find(key);
+  return it == j.end() ? fallback : whole<T>(*it);
+}
+
 Rect rectOf(const json& j) {
   if (!j.is_array() || j.size() != 4) throw LoadError("bounds must be [x, y, w, h]");
   return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
@@ -70,7 +102,7 @@ Placement placementOf(const json& j, Placement p = {}) {
   p.scaleY = j.value("sy", p.scaleY);
   p.rotation = j.value("rot", p.rotation);
   p.skew = j.value("skew", p.skew);
-  p.alpha = j.value("alpha", p.alpha);
+  p.alpha = wholeOr(j, "alpha", p.alpha);
   if (p.alpha < 0 || p.alpha > 256) throw LoadError("alpha must be 0 to 256");
   return p;
 }
@@ -93,14 +125,14 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 Life lifeOf(const json& j, int frames) {
   Life life;
   life.id = g_nextLife++;
-  life.depth = j.at("depth").get<int>();
-  life.character = j.at("char").get<int>();
-  life.from = j.value("from", 1);
-  life.to = j.value("to", life.from);
+  life.depth = whole<int>(j.at("depth"));
+  life.character = whole<int>(j.at("char"));
+  life.from = wholeOr(j, "from", 1);
+  life.to = wholeOr(j, "to", life.from);
   if (life.depth <= 0) throw LoadError("depth must be positive");
   if (life.from < 1 || life.to < life.from || life.to > frames) throw LoadError("life frames out of range");
   life.name = j.value("name", "");
-  life.clipDepth = j.value("clipDepth", 0);
+  life.clipDepth = wholeOr(j, "clipDepth", 0);
   bool tween = j.value("tween", false);
   struct Key {
     int f;
@@ -112,7 +144,7 @@ Life lifeOf(const json& j, int frames) {
   if (j.contains("keys")) {
     for (auto& k : j["keys"]) {
       prev = placementOf(k, prev);
-      keys.push_back({k.value("f", life.from), prev, k.value("ease", 1.0)});
+      keys.push_back({wholeOr(k, "f", life.from), prev, k.value("ease", 1.0)});
     }
   } else {
     keys.push_back({life.from, placementOf(j), 1.0});
@@ -143,7 +175,7 @@ Life lifeOf(const json& j, int frames) {
 
 void parseCharacter(Movie& m, const json& j) {
   CharacterDef c;
-  c.id = j.at("id").get<int>();
+  c.id = whole<int>(j.at("id"));
   std::string type = j.at("type").get<std::string>();
   if (j.contains("bounds")) c.bounds = rectOf(j["bounds"]);
   if (type == "drawing") {
@@ -158,11 +190,11 @@ void parseCharacter(Movie& m, const json& j) {
     c.strokeWidth = j.value("strokeWidth", 1.0);
   } else if (type == "bitmap") {
     c.kind = CharKind::Bitmap;
-    c.picture = j.at("picture").get<int>();
+    c.picture = whole<int>(j.at("picture"));
   } else if (type == "text") {
     c.kind = CharKind::Text;
     TextStyle& s = c.style;
-    s.font = j.at("font").get<int>();
+    s.font = whole<int>(j.at("font"));
     s.size = j.value("size", 12.0);
     s.color = Color::parse(j.value("color", "#000000"));
     s.overColor = Color::parse(j.value("overColor", j.value("color", "#000000")));
@@ -180,8 +212,8 @@ void parseCharacter(Movie& m, const json& j) {
     c.kind = CharKind::Button;
     for (auto& r : j.at("records")) {
       ButtonRecord br;
-      br.character = r.at("char").get<int>();
-      br.depth = r.value("depth", 1);
+      br.character = whole<int>(r.at("char"));
+      br.depth = wholeOr(r, "depth", 1);
       br.states = statesOf(r.at("states"));
       br.place = placementOf(r);
       c.records.push_back(br);
@@ -191,21 +223,21 @@ void parseCharacter(Movie& m, const json& j) {
   } else if (type == "clip") {
     c.kind = CharKind::Clip;
     Timeline& t = c.timeline;
-    t.frames = j.value("frames", 1);
+    t.frames = wholeOr(j, "frames", 1);
     if (t.frames < 1 || t.frames > 100000) throw LoadError("frame count out of range");
     if (j.contains("lives"))
       for (auto& l : j["lives"]) t.lives.push_back(lifeOf(l, t.frames));
     if (j.contains("labels"))
-      for (auto& [k, v] : j["labels"].items()) t.labels[k] = v.get<int>();
+      for (auto& [k, v] : j["labels"].items()) t.labels[k] = whole<int>(v);
     if (j.contains("sounds"))
       for (auto& s : j["sounds"]) {
         SoundStart ss;
-        ss.sound = s.at("sound").get<int>();
-        if (s.contains("out")) ss.outPoint = s["out"].get<uint32_t>();
+        ss.sound = whole<int>(s.at("sound"));
+        if (s.contains("out")) ss.outPoint = whole<uint32_t>(s["out"]);
         if (s.contains("envelope"))
           for (auto& p : s["envelope"])
-            ss.envelope.push_back({p.at(0).get<uint32_t>(), p.at(1).get<uint16_t>(), p.at(2).get<uint16_t>()});
-        t.sounds[s.at("frame").get<int>()].push_back(ss);
+            ss.envelope.push_back({whole<uint32_t>(p.at(0)), whole<uint16_t>(p.at(1)), whole<uint16_t>(p.at(2))});
+        t.sounds[whole<int>(s.at("frame"))].push_back(ss);
       }
     t.index();
   } else {
@@ -231,38 +263,38 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
     if (!j.is_object()) throw LoadError("not an object");
     if (j.contains("stage")) {
       auto& s = j["stage"];
-      m.width = s.value("width", m.width);
-      m.height = s.value("height", m.height);
+      m.width = wholeOr(s, "width", m.width);
+      m.height = wholeOr(s, "height", m.height);
       m.fps = s.value("fps", m.fps);
       if (s.contains("background")) m.background = Color::parse(s["background"].get<std::string>());
       if (!(m.fps > 0 && m.fps <= 120) || m.width <= 0 || m.height <= 0) throw LoadError("bad stage");
     }
     if (j.contains("fonts"))
       for (auto& f : j["fonts"]) {
-        FontDef d{f.at("id").get<int>(), f.at("file").get<std::string>(), f.at("family").get<std::string>(),
+        FontDef d{whole<int>(f.at("id")), f.at("file").get<std::string>(), f.at("family").get<std::string>(),
                   f.value("name", "")};
         m.fonts[d.id] = d;
       }
     if (j.contains("pictures"))
       for (auto& p : j["pictures"]) {
         PictureDef d;
-        d.id = p.at("id").get<int>();
+        d.id = whole<int>(p.at("id"));
         d.file = p.at("file").get<std::string>();
-        d.width = p.at("width").get<int>();
-        d.height = p.at("height").get<int>();
+        d.width = whole<int>(p.at("width"));
+        d.height = whole<int>(p.at("height"));
         m.pictures[d.id] = d;
       }
     if (j.contains("sounds"))
       for (auto& s : j["sounds"]) {
         SoundDef d;
-        d.id = s.at("id").get<int>();
+        d.id = whole<int>(s.at("id"));
         d.file = s.at("file").get<std::string>();
-        d.samples = s.value("samples", 0u);
+        d.samples = wholeOr(s, "samples", 0u);
         m.sounds[d.id] = d;
       }
     if (j.contains("bindings"))
       for (auto& b : j["bindings"])
-        m.bindings.push_back({b.at("frame").get<int>(), b.at("char").get<int>(), b.at("class").get<std::string>()});
+        m.bindings.push_back({whole<int>(b.at("frame")), whole<int>(b.at("char")), b.at("class").get<std::string>()});
     if (j.contains("characters"))
       for (auto& c : j["characters"]) parseCharacter(m, c);
   } catch (const LoadError& e) {
@@ -334,6 +366,7 @@ void parseWav(SoundDef& def, const std::string& b, const std::string& name) {
     } else if (id == "data") {
       if (!fmt) throw LoadError(name + ": data before format");
       size_t frames = len / (2u * static_cast<unsigned>(def.channels));
+      if (frames == 0) throw LoadError(name + ": no sound data");
       def.pcm.resize(frames * static_cast<size_t>(def.channels));
       std::memcpy(def.pcm.data(), b.data() + body, def.pcm.size() * 2);  // little-endian host
       return;

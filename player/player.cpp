@@ -176,7 +176,8 @@ void Player::frameTick() {
     e.target = d;
     runGuarded([&] { d->dispatchLocal(e); });
   }
-  updateHover();
+  // What lies under a still pointer changes only when the display does.
+  if (displayVersion() != hoverVersion_) updateHover();
 }
 
 void Player::registerEnterFrame(EventDispatcher* d) {
@@ -251,6 +252,7 @@ void Player::updateHover() {
       target->setShownState(SimpleButton::Over);
   }
   hovered_ = target;
+  hoverVersion_ = displayVersion();
 }
 
 void Player::pointerMove(double x, double y) {

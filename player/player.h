@@ -164,6 +164,7 @@ class Player {
   double px_ = -1, py_ = -1;
   bool pointerDown_ = false;
   std::weak_ptr<InteractiveObject> hovered_, pressed_;
+  uint64_t hoverVersion_ = 0;  // display version the hover was last found for
   uint64_t scriptErrors_ = 0;
   Player* previous_ = nullptr;
 };

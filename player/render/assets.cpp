@@ -4,6 +4,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -48,6 +49,38 @@ bool looksComplete(const std::string& b) {
   return true;  // other formats: trust the decoder
 }
 
+// A font's table directory must lie within the file: the font query reads
+// only a few tables, so a cut-off font would otherwise pass.
+bool fontLooksComplete(const std::string& b) {
+  auto u16 = [&](size_t o) { return uint32_t(uint8_t(b[o])) << 8 | uint8_t(b[o + 1]); };
+  auto u32 = [&](size_t o) { return u16(o) << 16 | u16(o + 2); };
+  if (b.size() < 12) return false;
+  if (b.compare(0, 4, "ttcf") == 0) return true;  // collections: trust the query
+  size_t tables = u16(4);
+  if (12 + tables * 16 > b.size()) return false;
+  for (size_t i = 0; i < tables; ++i) {
+    size_t rec = 12 + i * 16;
+    if (uint64_t(u32(rec + 8)) + u32(rec + 12) > b.size()) return false;
+  }
+  return true;
+}
+
+// Drawings are UTF-8 text. Anything else sends the XML parser through an
+// encoding converter that reports failures on stderr by itself, which would
+// break the one-line error.
+bool drawingIsUtf8(const std::string& b) {
+  if (!g_utf8_validate(b.data(), static_cast<gssize>(b.size()), nullptr)) return false;  // NULs fail too
+  if (b.compare(0, 5, "<?xml") != 0) return true;
+  std::string decl = b.substr(0, b.find("?>"));
+  size_t at = decl.find("encoding");
+  if (at == std::string::npos) return true;
+  size_t q = decl.find_first_of("'\"", at);
+  if (q == std::string::npos) return false;
+  std::string name = decl.substr(q + 1, 5);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "utf-8" && q + 6 < decl.size() && decl[q + 6] == decl[q];
+}
+
 // The largest size the picture is ever shown at: twice its largest
 // on-stage size (the device scale goes up to 2), as a factor of its own size.
 double reductionFor(int pictureId, int w, int h) {
@@ -61,15 +94,33 @@ double reductionFor(int pictureId, int w, int h) {
   return std::min(1.0, need);
 }
 
+// Far above any picture a 320x480 stage needs; a damaged header may claim
+// gigapixels, which the decoder would allocate before finding the damage.
+constexpr double kMaxPicturePixels = 16.0 * 1024 * 1024;
+
 struct SizeRequest {
   int pictureId;
+  bool tooLarge = false;
 };
 
 void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
   auto* req = static_cast<SizeRequest*>(data);
+  if (double(w) * double(h) > kMaxPicturePixels) {
+    req->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);  // the decoders stop on a zero size
+    return;
+  }
   double s = reductionFor(req->pictureId, w, h);
   if (s < 1)
     gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))));
+}
+
+// Library messages may end in, or hold, line breaks; an error is one line.
+std::string oneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb, bool& opaque) {
@@ -132,8 +183,7 @@ PangoFontMap* fontMap() {
 void loadFontFile(const FontDef&, const std::string& path) {
   static std::set<std::string> added;
   if (added.count(path)) return;
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) throw LoadError(path + ": cannot be read");
+  if (!render::fontLooksComplete(render::readWhole(path))) throw LoadError(path + ": damaged (truncated)");
   int count = 0;
   FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
   if (!pat) throw LoadError(path + ": damaged (not a font file)");
@@ -156,9 +206,9 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
   if (ok) ok = gdk_pixbuf_loader_close(loader, &err);
   else gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  std::string why = err ? err->message : "cannot be decoded";
+  std::string why = req.tooLarge ? "too large" : err ? render::oneLine(err->message) : "cannot be decoded";
   if (err) g_error_free(err);
-  if (!pb) {
+  if (!pb || req.tooLarge) {
     g_object_unref(loader);
     throw LoadError(path + ": damaged (" + why + ")");
   }
@@ -170,12 +220,11 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
 }
 
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) throw LoadError(path + ": cannot be read");
+  if (!render::drawingIsUtf8(render::readWhole(path))) throw LoadError(path + ": damaged (not UTF-8 text)");
   GError* err = nullptr;
   RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
   if (!h) {
-    std::string why = err ? err->message : "not an SVG file";
+    std::string why = err ? render::oneLine(err->message) : "not an SVG file";
     if (err) g_error_free(err);
     throw LoadError(path + ": damaged (" + why + ")");
   }

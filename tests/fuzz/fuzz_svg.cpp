@@ -1,0 +1,36 @@
+// Drawings: any bytes give a parsed drawing or a LoadError, and nothing is
+// printed on the way (the error is the program's one line).
+#include <libxml/xmlerror.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "player/movie.h"
+#include "player/render.h"
+#include "temp_file.h"
+
+namespace {
+
+fuzz::ScratchCleanup cleanup{".svg"};
+
+// The XML parser's own messages would reach stderr beside the error line.
+void onParserMessage(void*, const char* msg, ...) {
+  std::fprintf(stderr, "the XML parser printed: %s\n", msg);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  xmlSetGenericErrorFunc(nullptr, onParserMessage);
+  const std::string& path = fuzz::writeScratch(data, size, ".svg");
+  player::CharacterDef def;
+  def.kind = player::CharKind::Drawing;
+  def.bounds = {0, 0, 32, 32};
+  try {
+    player::loadDrawingFile(def, path);
+  } catch (const player::LoadError&) {
+  }
+  return 0;
+}
