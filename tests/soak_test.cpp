@@ -11,6 +11,10 @@
 
 using namespace testgame;
 
+// A sanitizer's quarantine holds freed memory back on purpose; a small one
+// keeps the resident figure about the game's own memory.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4:thread_local_quarantine_size_kb=64"; }
+
 namespace {
 
 long residentKiB() {
