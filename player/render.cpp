@@ -229,39 +229,40 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
   auto it = ctx.movie->pictures.find(def.picture);
   if (it == ctx.movie->pictures.end()) return;
   PictureNative* pn = pictureOf(it->second);
-  if (!pn || !pn->surface) return;
+  if (!pn || pn->encoded.empty()) return;
   cairo_t* cr = ctx.cr;
   const Rect& b = def.bounds;
-  int sw = cairo_image_surface_get_width(pn->surface), sh = cairo_image_surface_get_height(pn->surface);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   if (nearZero(m.yx) && nearZero(m.xy) && m.xx > 0 && m.yy > 0) {
-    // Upright: resample once to the device size, then copy at whole pixels.
+    // Upright: decoded once for the device size, then copied at whole pixels.
     double X0 = m.xx * b.x + m.x0, Y0 = m.yy * b.y + m.y0;
     long ix0 = std::lround(X0), iy0 = std::lround(Y0);
     int iw = int(std::lround(X0 + m.xx * b.w) - ix0), ih = int(std::lround(Y0 + m.yy * b.h) - iy0);
     if (iw <= 0 || ih <= 0) return;
-    cairo_surface_t* src = pn->surface;
-    if (iw != sw || ih != sh) {
-      if (!pn->scaled || pn->scaledW != iw || pn->scaledH != ih) {
-        if (pn->scaled) cairo_surface_destroy(pn->scaled);
-        pn->scaled = cairo_image_surface_create(pn->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, iw, ih);
-        pn->scaledW = iw;
-        pn->scaledH = ih;
-        cairo_t* c2 = cairo_create(pn->scaled);
-        cairo_scale(c2, double(iw) / sw, double(ih) / sh);
-        cairo_set_source_surface(c2, pn->surface, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(c2), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(c2), CAIRO_EXTEND_PAD);
-        cairo_set_operator(c2, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(c2);
-        cairo_destroy(c2);
-      }
-      src = pn->scaled;
+    if (!pn->scaled || pn->scaledW != iw || pn->scaledH != ih) {
+      if (pn->scaled) cairo_surface_destroy(pn->scaled);
+      pn->scaled = nullptr;
+      // Twice the size, then a good filter down: the decoder's own scaling is coarse.
+      cairo_surface_t* big = decodePicture(*pn, 2 * iw, 2 * ih);
+      if (!big) return;
+      int sw = cairo_image_surface_get_width(big), sh = cairo_image_surface_get_height(big);
+      pn->scaled = cairo_image_surface_create(pn->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, iw, ih);
+      pn->scaledW = iw;
+      pn->scaledH = ih;
+      cairo_t* c2 = cairo_create(pn->scaled);
+      cairo_scale(c2, double(iw) / sw, double(ih) / sh);
+      cairo_set_source_surface(c2, big, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(c2), CAIRO_FILTER_GOOD);
+      cairo_pattern_set_extend(cairo_get_source(c2), CAIRO_EXTEND_PAD);
+      cairo_set_operator(c2, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(c2);
+      cairo_destroy(c2);
+      cairo_surface_destroy(big);
     }
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, src, double(ix0), double(iy0));
+    cairo_set_source_surface(cr, pn->scaled, double(ix0), double(iy0));
     cairo_rectangle(cr, double(ix0), double(iy0), iw, ih);
     cairo_clip(cr);
     if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
@@ -269,6 +270,9 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
     cairo_restore(cr);
     return;
   }
+  if (!pn->surface) pn->surface = decodePicture(*pn, 0, 0);
+  if (!pn->surface) return;
+  int sw = cairo_image_surface_get_width(pn->surface), sh = cairo_image_surface_get_height(pn->surface);
   cairo_save(cr);
   cairo_rectangle(cr, b.x, b.y, b.w, b.h);
   cairo_clip(cr);

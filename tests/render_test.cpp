@@ -346,7 +346,7 @@ TEST(Render, ScaleTwoIsDrawnAtFullResolution) {
   EXPECT_NE(err.find("/nonexistent/dir/x.png"), std::string::npos);
 }
 
-TEST(Render, PicturesDrawIntoTheirBoundsAndShrinkOnLoad) {
+TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
   // 400 x 400: left half red, right half green; shown 50 x 50.
   cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 400);
   cairo_t* cr = cairo_create(src);
@@ -365,8 +365,14 @@ TEST(Render, PicturesDrawIntoTheirBoundsAndShrinkOnLoad) {
             R"("pictures": [{"id": 5, "file": "halves.png", "width": 400, "height": 400}],)");
     auto* pic = render::pictureOf(s.movie->pictures.at(5));
     ASSERT_TRUE(pic);
-    EXPECT_LE(cairo_image_surface_get_width(pic->surface), 100);
+    EXPECT_EQ(pic->surface, nullptr);  // loading keeps the file's bytes only
+    EXPECT_EQ(pic->scaled, nullptr);
     Image img(*s.player, 2);
+    for (cairo_surface_t* decoded : {pic->surface, pic->scaled}) {
+      if (decoded) {
+        EXPECT_LE(cairo_image_surface_get_width(decoded), 100);
+      }
+    }
     Matrix m = s.child(0)->matrix();
     double lx = 12, ly = 25, rx = 38, ry = 25;
     m.apply(lx, ly);

@@ -100,6 +100,7 @@ constexpr double kMaxPicturePixels = 16.0 * 1024 * 1024;
 
 struct SizeRequest {
   int pictureId;
+  int maxW = 0, maxH = 0;  // 0: the largest size the movie shows it at
   bool tooLarge = false;
 };
 
@@ -110,7 +111,8 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     gdk_pixbuf_loader_set_size(loader, 0, 0);  // the decoders stop on a zero size
     return;
   }
-  double s = reductionFor(req->pictureId, w, h);
+  double s = req->maxW > 0 ? std::min({1.0, double(req->maxW) / w, double(req->maxH) / h})
+                           : reductionFor(req->pictureId, w, h);
   if (s < 1)
     gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))));
 }
@@ -194,28 +196,49 @@ void loadFontFile(const FontDef&, const std::string& path) {
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(render::fontMap()));
 }
 
-void loadPictureFile(PictureDef& def, const std::string& path) {
-  std::string bytes = render::readWhole(path);
-  if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
-  render::SizeRequest req{def.id};
+namespace render {
+
+namespace {
+// Decodes bytes into a surface; nullptr with a reason on failure.
+cairo_surface_t* decode(const std::string& bytes, SizeRequest req, bool& opaque, std::string& why) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(render::onSizePrepared), &req);
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &req);
   GError* err = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
-  bytes = {};
   if (ok) ok = gdk_pixbuf_loader_close(loader, &err);
   else gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  std::string why = req.tooLarge ? "too large" : err ? render::oneLine(err->message) : "cannot be decoded";
+  why = req.tooLarge ? "too large" : err ? oneLine(err->message) : "cannot be decoded";
   if (err) g_error_free(err);
-  if (!pb || req.tooLarge) {
-    g_object_unref(loader);
-    throw LoadError(path + ": damaged (" + why + ")");
+  cairo_surface_t* s = nullptr;
+  if (pb && !req.tooLarge) {
+    s = surfaceFromPixbuf(pb, opaque);
+    if (!s) why = "too large to decode";
   }
-  auto native = std::make_shared<render::PictureNative>();
-  native->surface = render::surfaceFromPixbuf(pb, native->opaque);
   g_object_unref(loader);
-  if (!native->surface) throw LoadError(path + ": too large to decode");
+  return s;
+}
+}  // namespace
+
+cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH) {
+  bool opaque = true;
+  std::string why;
+  return decode(pn.encoded, SizeRequest{pn.id, maxW, maxH}, opaque, why);
+}
+
+}  // namespace render
+
+void loadPictureFile(PictureDef& def, const std::string& path) {
+  std::string bytes = render::readWhole(path);
+  if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
+  // A small decode proves the whole file sound without holding its pixels.
+  auto native = std::make_shared<render::PictureNative>();
+  std::string why;
+  cairo_surface_t* probe = render::decode(bytes, render::SizeRequest{def.id, 64, 64}, native->opaque, why);
+  if (!probe) throw LoadError(path + ": damaged (" + why + ")");
+  cairo_surface_destroy(probe);
+  native->id = def.id;
+  native->encoded = std::move(bytes);
   def.native = native;
 }
 

@@ -35,8 +35,13 @@ struct DrawingNative {
   ~DrawingNative();
 };
 
+// Pictures stay encoded until drawn, and are then decoded straight to the
+// size they are shown at: the large backdrops would otherwise hold several
+// megabytes each at sizes never shown.
 struct PictureNative {
-  cairo_surface_t* surface = nullptr;  // decoded, possibly reduced
+  std::string encoded;
+  int id = 0;
+  cairo_surface_t* surface = nullptr;  // decoded on first use by a turned or sheared draw
   bool opaque = true;
   // The picture resampled to the size it was last drawn at on the device.
   cairo_surface_t* scaled = nullptr;
@@ -46,6 +51,8 @@ struct PictureNative {
 
 inline DrawingNative* drawingOf(const CharacterDef& d) { return static_cast<DrawingNative*>(d.native.get()); }
 inline PictureNative* pictureOf(const PictureDef& p) { return static_cast<PictureNative*>(p.native.get()); }
+// Decodes the picture to fit within maxW x maxH (0, 0: its largest shown size).
+cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH);
 
 // Renders the SVG with its viewBox mapped onto its bounds in user space.
 void renderSvg(cairo_t* cr, const CharacterDef& def);
