@@ -155,9 +155,6 @@ int pickScale(const player::Movie& m, int forced) {
 }  // namespace
 
 int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
-  // Picture decoding makes large short-lived buffers; a fixed threshold keeps
-  // them out of the heap, so their memory goes back when they are freed.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::shared_ptr<player::Movie> movie;
   try {
     movie = player::loadMovieDefinitions(opts.assetsDir);

@@ -3,6 +3,10 @@
 // transform; pictures are resampled once per device size.
 #include "player/render.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <list>
@@ -259,6 +263,9 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
       cairo_paint(c2);
       cairo_destroy(c2);
       cairo_surface_destroy(big);
+#ifdef __GLIBC__
+      malloc_trim(0);  // the decode's large buffers would otherwise stay in the heap
+#endif
     }
     cairo_save(cr);
     cairo_identity_matrix(cr);
