@@ -10,6 +10,7 @@
 #include "levels/levels.h"
 #include "player/render.h"
 #include "quelmoria_fla/game.h"
+#include "tests/solving.h"
 
 namespace {
 
@@ -31,29 +32,9 @@ struct Run {
   }
 };
 
-// The taps that solve the board shown: each path piece turned into its
-// accepted reading, then the valve.
+// The taps that solve the board shown, then the valve.
 std::string solvingTaps(Run& r, int level) {
-  static const std::vector<std::vector<double>> accepted = {{0}, {90}, {-180}, {-90}, {0, -180}, {90, -90}};
-  auto st = nlohmann::json::parse(r.d->state());
-  auto sol = levels::soluciones()[static_cast<size_t>(level)];
-  std::ostringstream script;
-  for (int n = 0; n < 32; ++n) {
-    int code = sol[static_cast<size_t>(n / 4)][static_cast<size_t>(n % 4)];
-    if (code == levels::kFueraCamino) continue;
-    auto& piece = st["stage"][static_cast<size_t>(n + 1)];
-    double rot = piece["rotation"].get<double>();
-    for (int k = 0; k < 4; ++k) {
-      bool ok = false;
-      for (double a : accepted[static_cast<size_t>(code)]) ok |= rot == a;
-      if (ok) break;
-      script << "tap " << piece["x"].get<double>() << " " << piece["y"].get<double>() << "\n";
-      rot -= 90;
-      if (rot < -180) rot += 360;
-    }
-  }
-  script << "tap 270 70\n";
-  return script.str();
+  return testgame::solvingTaps(nlohmann::json::parse(r.d->state()), level) + "tap 270 70\n";
 }
 
 // A whole won game as a driver script, recorded once for a fixed seed.

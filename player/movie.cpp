@@ -247,6 +247,9 @@ void parseCharacter(Movie& m, const json& j) {
   m.characters[c.id] = std::move(c);
 }
 
+
+}  // namespace
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw LoadError(path + ": cannot be read");
@@ -254,8 +257,6 @@ std::string readFile(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-}  // namespace
 
 void parseMovieJson(Movie& m, const std::string& text, const std::string& name) {
   try {

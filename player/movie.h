@@ -187,6 +187,9 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir);
 // Parses one movie description from text; `name` is used in error messages.
 void parseMovieJson(Movie& movie, const std::string& text, const std::string& name);
 
+// The whole of a file; LoadError when it cannot be read.
+std::string readFile(const std::string& path);
+
 // Reads a RIFF WAV file of 16-bit PCM into def. Throws LoadError.
 void loadWav(SoundDef& def, const std::string& path);
 void parseWav(SoundDef& def, const std::string& bytes, const std::string& name);

@@ -103,6 +103,18 @@ void dropEntry(DrawingNative& dn, size_t i) {
   if (dn.cache.empty()) cachedDrawings().remove(&dn);
 }
 
+// The device-space box of a rectangle drawn through m.
+void deviceBox(const Rect& b, const cairo_matrix_t& m, double& x0, double& y0, double& x1, double& y1) {
+  double xs[4] = {b.x, b.x + b.w, b.x, b.x + b.w}, ys[4] = {b.y, b.y, b.y + b.h, b.y + b.h};
+  x0 = y0 = INFINITY;
+  x1 = y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i], y = ys[i];
+    cairo_matrix_transform_point(&m, &x, &y);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+}
+
 void sweepStale() {
   auto all = cachedDrawings();
   for (DrawingNative* dn : all)
@@ -132,14 +144,8 @@ const CachedImage* cachedImage(const CharacterDef& def, DrawingNative& dn, const
   cairo_matrix_t r = m;
   r.x0 = double(key.fx) / 8;
   r.y0 = double(key.fy) / 8;
-  const Rect& b = def.bounds;
-  double xs[4] = {b.x, b.x + b.w, b.x, b.x + b.w}, ys[4] = {b.y, b.y, b.y + b.h, b.y + b.h};
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    double x = xs[i], y = ys[i];
-    cairo_matrix_transform_point(&r, &x, &y);
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-  }
+  double x0, y0, x1, y1;
+  deviceBox(def.bounds, r, x0, y0, x1, y1);
   // One pixel of margin for antialiased edges.
   int ox = int(std::floor(x0)) - 1, oy = int(std::floor(y0)) - 1;
   int w = int(std::ceil(x1)) + 1 - ox, h = int(std::ceil(y1)) + 1 - oy;
@@ -175,14 +181,8 @@ const CachedImage* cachedImage(const CharacterDef& def, DrawingNative& dn, const
 // element has group opacity, so it only ever gets a cairo_t of its own; the
 // image is then copied at whole pixels, through the caller's clip.
 void drawSvgThroughImage(cairo_t* cr, const CharacterDef& def, const cairo_matrix_t& m, double alpha) {
-  const Rect& b = def.bounds;
-  double xs[4] = {b.x, b.x + b.w, b.x, b.x + b.w}, ys[4] = {b.y, b.y, b.y + b.h, b.y + b.h};
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    double x = xs[i], y = ys[i];
-    cairo_matrix_transform_point(&m, &x, &y);
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-  }
+  double x0, y0, x1, y1;
+  deviceBox(def.bounds, m, x0, y0, x1, y1);
   cairo_save(cr);
   cairo_identity_matrix(cr);
   double cx0, cy0, cx1, cy1;

@@ -2,13 +2,13 @@
 // stage points only, with the board read from the driver's `state`.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/driver.h"
 #include "levels/levels.h"
 #include "quelmoria_fla/game.h"
+#include "tests/solving.h"
 
 namespace {
 
@@ -39,34 +39,11 @@ struct Session {
   void tap(double x, double y) { run("tap " + std::to_string(x) + " " + std::to_string(y) + "\n"); }
 };
 
-// Taps that turn a piece from `from` into one of the accepted readings.
-int tapsNeeded(double from, int code) {
-  static const std::vector<std::vector<double>> accepted = {{0}, {90}, {-180}, {-90}, {0, -180}, {90, -90}};
-  double r = from;
-  for (int k = 0; k < 4; ++k) {
-    for (double a : accepted[static_cast<size_t>(code)])
-      if (r == a) return k;
-    r -= 90;
-    if (r < -180) r += 360;
-  }
-  ADD_FAILURE() << "no rotation fits code " << code << " from " << from;
-  return 0;
-}
-
 // Turns every path piece of the board shown into an accepted reading.
 void solveByTaps(Session& s, int level) {
   json st = s.state();
-  auto sol = levels::soluciones()[static_cast<size_t>(level)];
   ASSERT_EQ(st["stage"].size(), 33u);
-  std::ostringstream script;
-  for (int n = 0; n < 32; ++n) {
-    int code = sol[static_cast<size_t>(n / 4)][static_cast<size_t>(n % 4)];
-    if (code == levels::kFueraCamino) continue;
-    const json& piece = st["stage"][static_cast<size_t>(n + 1)];
-    int taps = tapsNeeded(piece["rotation"].get<double>(), code);
-    for (int k = 0; k < taps; ++k) script << "tap " << piece["x"].get<double>() << " " << piece["y"].get<double>() << "\n";
-  }
-  s.run(script.str());
+  s.run(testgame::solvingTaps(st, level));
 }
 
 constexpr const char* kValve = "tap 270 70\n";

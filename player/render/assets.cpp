@@ -25,14 +25,6 @@ FcConfig* fontConfig() {
   return config;
 }
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw LoadError(path + ": cannot be read");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Decoders fill a truncated file with grey without failing; a complete file
 // ends with its format's end marker.
 bool looksComplete(const std::string& b) {
@@ -185,7 +177,7 @@ PangoFontMap* fontMap() {
 void loadFontFile(const FontDef&, const std::string& path) {
   static std::set<std::string> added;
   if (added.count(path)) return;
-  if (!render::fontLooksComplete(render::readWhole(path))) throw LoadError(path + ": damaged (truncated)");
+  if (!render::fontLooksComplete(readFile(path))) throw LoadError(path + ": damaged (truncated)");
   int count = 0;
   FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
   if (!pat) throw LoadError(path + ": damaged (not a font file)");
@@ -229,7 +221,7 @@ cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH) {
 }  // namespace render
 
 void loadPictureFile(PictureDef& def, const std::string& path) {
-  std::string bytes = render::readWhole(path);
+  std::string bytes = readFile(path);
   if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
   // A small decode proves the whole file sound without holding its pixels.
   auto native = std::make_shared<render::PictureNative>();
@@ -243,7 +235,7 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
 }
 
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
-  if (!render::drawingIsUtf8(render::readWhole(path))) throw LoadError(path + ": damaged (not UTF-8 text)");
+  if (!render::drawingIsUtf8(readFile(path))) throw LoadError(path + ": damaged (not UTF-8 text)");
   GError* err = nullptr;
   RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
   if (!h) {

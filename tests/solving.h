@@ -1,0 +1,36 @@
+#pragma once
+// The taps a person makes to solve the board shown: each path piece turned
+// into an accepted reading, read from the headless driver's `state`.
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "levels/levels.h"
+
+namespace testgame {
+
+// Driver lines that tap every path piece of `level` until it reads right.
+inline std::string solvingTaps(const nlohmann::json& state, int level) {
+  static const std::vector<std::vector<double>> accepted = {{0}, {90}, {-180}, {-90}, {0, -180}, {90, -90}};
+  auto sol = levels::soluciones()[static_cast<size_t>(level)];
+  std::ostringstream script;
+  for (int n = 0; n < 32; ++n) {
+    int code = sol[static_cast<size_t>(n / 4)][static_cast<size_t>(n % 4)];
+    if (code == levels::kFueraCamino) continue;
+    const auto& piece = state["stage"][static_cast<size_t>(n + 1)];
+    double rot = piece["rotation"].get<double>();
+    for (int k = 0; k < 4; ++k) {
+      bool ok = false;
+      for (double a : accepted[static_cast<size_t>(code)]) ok |= rot == a;
+      if (ok) break;
+      script << "tap " << piece["x"].get<double>() << " " << piece["y"].get<double>() << "\n";
+      rot -= 90;  // a tap turns a quarter anticlockwise
+      if (rot < -180) rot += 360;
+    }
+  }
+  return script.str();
+}
+
+}  // namespace testgame
