@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "pieces/agua.h"
 #include "quelmoria_fla/symbols.h"
@@ -172,6 +173,24 @@ TEST(Pieces, LockedOrFrameTwoPiecesIgnoreTapsAndCornersTurn) {
   p->gotoAndStop(3);
   p->gotoAndStop(1);
   EXPECT_EQ(p->listenerCount(player::MouseEvent::CLICK), 1u);
+}
+
+TEST(Pieces, DecorativeValvePieceCyclesItsFramesUnseen) {
+  Game g;
+  g.toTitle();
+  std::shared_ptr<MovieClip> copia;
+  for (auto& c : g.mt().children())
+    if (auto b = std::dynamic_pointer_cast<player::SimpleButton>(c))
+      for (auto& r : b->records())
+        if (r.obj->className() == "quelmoria_fla.rectacopia_34") copia = std::dynamic_pointer_cast<MovieClip>(r.obj);
+  ASSERT_TRUE(copia);
+  std::set<int> seen;
+  for (int k = 0; k < 6; ++k) {
+    g.ticks(1);
+    seen.insert(copia->currentFrame());
+  }
+  EXPECT_EQ(seen, (std::set<int>{1, 2, 3}));
+  EXPECT_EQ(copia->listenerCount(player::MouseEvent::CLICK), 1u);
 }
 
 TEST(Board, BuildOverAnEarlierBoardAndWaterLeavesThirtyTwoPiecesInOrder) {
