@@ -95,7 +95,7 @@ TEST(Soak, TwoHoursOfRandomPlayKeepTheInvariants) {
   if (const char* s = std::getenv("QUELMORIA_SOAK_SEED")) seed = std::strtoull(s, nullptr, 0);
   SCOPED_TRACE("seed " + std::to_string(seed));
   Game g(seed);
-  Rng rng{seed | 1};
+  Rng rng{seed * 2 + 1};  // xorshift needs a state that is not zero
   const double twoHours = 2 * 3600 * 1000.0, tenMinutes = 600 * 1000.0;
   long memAtTen = 0;
   uint64_t steps = 0;
