@@ -245,16 +245,8 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     if (audio) SDL_PauseAudioDevice(audio, 0);
 
     auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
-    uint64_t samples = 0;
-    auto catchUp = [&] {
-      double now = elapsedMs();
-      p.advanceTo(now);
-      if (!audio) {
-        auto target = static_cast<uint64_t>(now * player::SoundMixer::kRate / 1000.0);
-        if (target > samples) p.mixer().skip(static_cast<size_t>(target - samples));
-        samples = std::max(samples, target);
-      }
-    };
+    p.setMixerFollowsClock(!audio);
+    auto catchUp = [&] { p.advanceTo(elapsedMs()); };
     auto pointer = [&](double wx, double wy, void (player::Player::*fn)(double, double)) {
       catchUp();  // ticks due before the input come first
       double sx, sy;

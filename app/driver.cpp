@@ -138,30 +138,13 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
 
 }  // namespace
 
-Driver::Driver(player::Player& p, std::ostream& out, std::ostream& err) : player_(p), out_(out), err_(err) {}
+Driver::Driver(player::Player& p, std::ostream& out, std::ostream& err) : player_(p), out_(out), err_(err) {
+  player_.setMixerFollowsClock(true);  // no audio device here
+}
 
 int Driver::malformed(uint64_t lineNo, const std::string& fault) {
   err_ << "quelmoria: line " << lineNo << ": " << fault << std::endl;
   return kExitMalformed;
-}
-
-void Driver::advanceTo(double t) {
-  // Step event by event so that a sound a tick starts counts only the time
-  // after its start.
-  auto skipTo = [&](double at) {
-    auto target = static_cast<uint64_t>(std::llround(at * player::SoundMixer::kRate / 1000.0));
-    if (target > samples_) {
-      player_.mixer().skip(static_cast<size_t>(target - samples_));
-      samples_ = target;
-    }
-  };
-  while (player_.nextEventTime() <= t) {
-    double at = player_.nextEventTime();
-    skipTo(at);
-    player_.advanceTo(at);
-  }
-  skipTo(t);
-  player_.advanceTo(t);
 }
 
 int Driver::run(std::istream& in) {
@@ -201,9 +184,9 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
     std::string fault = parseWhole(words[1], name == "wait" ? kMaxWaitMs : kMaxFrames, n);
     if (!fault.empty()) return malformed(lineNo, name + ": " + fault);
     if (name == "wait")
-      advanceTo(player_.now() + static_cast<double>(n));
+      player_.advanceTo(player_.now() + static_cast<double>(n));
     else
-      advanceTo(static_cast<double>(player_.frameTicks() + n) * player_.frameInterval());
+      player_.advanceTo(static_cast<double>(player_.frameTicks() + n) * player_.frameInterval());
   } else if (name == "tap" || name == "move" || name == "down" || name == "up") {
     double x = 0, y = 0;
     std::string fault = parseCoord(words[1], x);

@@ -17,8 +17,8 @@ constexpr int kExitMalformed = 2;  // a malformed command line
 
 constexpr size_t kMaxLineBytes = 4096;
 
-// Drives a started player from commands. Sounds follow the virtual clock
-// through the mixer's skip, since there is no audio device.
+// Drives a started player from commands. With no audio device, sounds follow
+// the virtual clock.
 class Driver {
  public:
   Driver(player::Player& p, std::ostream& out, std::ostream& err);
@@ -29,9 +29,6 @@ class Driver {
   // The `state` answer: one line of JSON, without the newline.
   std::string state() const;
 
-  // Moves the virtual clock to t (ms since start), events due at t included.
-  void advanceTo(double t);
-
  private:
   // Returns -1 to go on, or an exit status.
   int execute(const std::string& line, uint64_t lineNo);
@@ -40,7 +37,6 @@ class Driver {
   player::Player& player_;
   std::ostream& out_;
   std::ostream& err_;
-  uint64_t samples_ = 0;  // mixer samples skipped so far
 };
 
 // Loads the movie from assetsDir, starts it with every file loaded, and runs

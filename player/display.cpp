@@ -233,7 +233,6 @@ void MovieClip::setFrameScript(int index, std::function<void()> fn) {
     scripts_.erase(index);
 }
 
-bool MovieClip::hasFrameScript(int frame) const { return scripts_.count(frame - 1) != 0; }
 
 void MovieClip::declareNumber(const std::string& name, double& ref) { numbers_[name] = &ref; }
 void MovieClip::declareValue(const std::string& name, Value& ref) { values_[name] = &ref; }

@@ -99,8 +99,6 @@ class TextField : public InteractiveObject {
   const std::string& text() const { return text_; }
   void setText(const std::string& t);
   std::string className() const override { return "TextField"; }
-  // Set by the renderer: the colour a button's shown state asks for.
-  bool overState = false;
 
  private:
   std::string text_;
@@ -176,7 +174,6 @@ class MovieClip : public Sprite {
     if constexpr (sizeof...(Rest) > 0) addFrameScript(rest...);
   }
   void setFrameScript(int index, std::function<void()> fn);
-  bool hasFrameScript(int frame) const;
 
   std::string className() const override { return className_; }
 

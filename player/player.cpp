@@ -119,7 +119,18 @@ double Player::nextEventTime() const {
   return t;
 }
 
+void Player::moveMixerTo(double t) {
+  if (!mixerFollowsClock_) return;
+  auto target = static_cast<uint64_t>(std::llround(t * SoundMixer::kRate / 1000.0));
+  if (target > mixerSamples_) {
+    mixer_.skip(static_cast<size_t>(target - mixerSamples_));
+    mixerSamples_ = target;
+  }
+}
+
 void Player::advanceTo(double t) {
+  // The mixer moves up to each event before it runs, so a sound that an
+  // event starts counts only the time after its start.
   for (;;) {
     double frameAt = nextFrameTime();
     uint32_t ivId = 0;
@@ -132,18 +143,21 @@ void Player::advanceTo(double t) {
     constexpr double eps = 1e-9;
     if (ivAt <= frameAt + eps && ivAt <= t + eps) {
       now_ = std::max(now_, ivAt);
+      moveMixerTo(now_);
       auto it = intervals_.find(ivId);
       it->second.due += it->second.period;
       auto fn = it->second.fn;
       runGuarded(fn);
     } else if (frameAt <= t + eps) {
       now_ = std::max(now_, frameAt);
+      moveMixerTo(now_);
       frameTick();
     } else {
       break;
     }
   }
   now_ = std::max(now_, t);
+  moveMixerTo(now_);
 }
 
 void Player::frameTick() {

@@ -98,6 +98,9 @@ class Player {
   // included, in time order; at the same instant interval ticks go first.
   void advanceTo(double t);
   void frameTick();
+  // With no audio device pulling samples, the mixer keeps pace with the
+  // clock instead, so sounds still end when they should.
+  void setMixerFollowsClock(bool on) { mixerFollowsClock_ = on; }
 
   // Intervals
   uint32_t setInterval(std::function<void()> fn, double ms);
@@ -150,6 +153,9 @@ class Player {
 
   double now_ = 0;
   uint64_t ticks_ = 0;
+  bool mixerFollowsClock_ = false;
+  uint64_t mixerSamples_ = 0;  // samples the mixer has been moved on by
+  void moveMixerTo(double t);
 
   struct Interval {
     std::function<void()> fn;

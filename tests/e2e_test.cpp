@@ -46,6 +46,16 @@ void solveByTaps(Session& s, int level) {
   s.run(testgame::solvingTaps(st, level));
 }
 
+// The closing screen with the board cleared and the clock stopped.
+void expectClosingScreen(const json& st, int panel, const std::string& nivel, const std::string& tiempo) {
+  EXPECT_EQ(st["frame"], 302);
+  EXPECT_EQ(st["panelfinal"], panel);
+  EXPECT_EQ(st["texts"]["caja_nivel"], nivel);
+  EXPECT_EQ(st["texts"]["caja_tiempo"], tiempo);
+  EXPECT_EQ(st["stage"].size(), 1u);
+  EXPECT_EQ(st["intervals"], 0);
+}
+
 constexpr const char* kValve = "tap 270 70\n";
 constexpr const char* kBottomStrip = "tap 135 462\n";  // next level, or "Nuevo juego"
 
@@ -70,12 +80,7 @@ TEST(EndToEnd, TenLevelsWonThenANewGame) {
     s.run(kBottomStrip);
   }
   json st = s.state();
-  EXPECT_EQ(st["frame"], 302);
-  EXPECT_EQ(st["panelfinal"], 1);
-  EXPECT_EQ(st["texts"]["caja_nivel"], "10");
-  EXPECT_EQ(st["texts"]["caja_tiempo"], "0");
-  EXPECT_EQ(st["stage"].size(), 1u);
-  EXPECT_EQ(st["intervals"], 0);
+  expectClosingScreen(st, 1, "10", "0");
   s.run(kBottomStrip);  // Nuevo juego
   st = s.state();
   EXPECT_EQ(st["frame"], 301);
@@ -96,12 +101,7 @@ TEST(EndToEnd, TheMinuteRunsOutOnTheLosingPanel) {
       ASSERT_EQ(st["texts"]["caja_tiempo"], std::to_string(sec));
       ASSERT_EQ(st["frame"], 301);
     } else {
-      EXPECT_EQ(st["frame"], 302);
-      EXPECT_EQ(st["panelfinal"], 2);
-      EXPECT_EQ(st["texts"]["caja_tiempo"], "60");
-      EXPECT_EQ(st["texts"]["caja_nivel"], "");
-      EXPECT_EQ(st["stage"].size(), 1u);
-      EXPECT_EQ(st["intervals"], 0);
+      expectClosingScreen(st, 2, "", "60");
     }
   }
 }

@@ -49,6 +49,12 @@ struct Game {
     tap(kJugarX, kJugarY);
     ASSERT_EQ(frame(), 301);
   }
+  // A game standing on level k, as the next-level button would leave it.
+  void toLevel(int k) {
+    toGame();
+    mt().nivel = k;
+    mt().iniciador(player::Value(k));
+  }
   std::shared_ptr<player::MovieClip> piece(int n) {
     return player::Object::classObject().getProperty("tramo" + std::to_string(n)).as<player::MovieClip>();
   }

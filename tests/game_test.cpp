@@ -367,10 +367,8 @@ TEST(Check, FailuresStackWaterClipsAndRestartsClearThem) {
 
 TEST(Clock, ReiniciarNivelKeepsTheCountReiniciarJuegoResetsIt) {
   Game g;
-  g.toGame();
+  g.toLevel(3);
   auto& mt = g.mt();
-  mt.nivel = 3;
-  mt.iniciador(Value(3));
   g.wait(25000);
   EXPECT_EQ(mt.contador, Value(25));
   auto old = g.piece(0);
@@ -411,10 +409,8 @@ TEST(Clock, SixtiethTickEndsTheGameOnTheLosingPanel) {
 
 TEST(Clock, PassingTheTenthLevelEndsOnTheWinningPanel) {
   Game g;
-  g.toGame();
+  g.toLevel(9);
   auto& mt = g.mt();
-  mt.nivel = 9;
-  mt.iniciador(Value(9));
   g.solve();
   g.tap(kValveX, kValveY);
   EXPECT_EQ(g.level(), 10);

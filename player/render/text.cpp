@@ -140,7 +140,6 @@ PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
 }
 
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
-  tf.overState = over;
   if (!tf.def || tf.text().empty()) return;
   double dx;
   bool overflows;

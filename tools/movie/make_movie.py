@@ -201,20 +201,15 @@ def r_el(x, y, w, h, fill, rx=0, stroke=None, sw=0.6, extra=""):
     return s + extra + "/>\n"
 
 
-def flange_h(gid, x, y, w, h):
-    """A flange across a vertical pipe, with two bolts."""
+def flange(gid, x, y, w, h):
+    """A flange across a pipe, with a bolt near each end of its long side."""
     s = r_el(x + 0.3, y + 0.3, w - 0.6, h - 0.6, "url(#%s)" % gid, rx=0.8, stroke="#d7d9dc")
-    cy = y + h / 2
-    for bx in (x + 2.2, x + w - 2.2):
-        s += '<circle cx="%s" cy="%s" r="0.9" fill="#d7d9dc"/>\n' % (num(bx), num(cy))
-    return s
-
-
-def flange_v(gid, x, y, w, h):
-    s = r_el(x + 0.3, y + 0.3, w - 0.6, h - 0.6, "url(#%s)" % gid, rx=0.8, stroke="#d7d9dc")
-    cx = x + w / 2
-    for by in (y + 2.2, y + h - 2.2):
-        s += '<circle cx="%s" cy="%s" r="0.9" fill="#d7d9dc"/>\n' % (num(cx), num(by))
+    if w >= h:
+        bolts = [(bx, y + h / 2) for bx in (x + 2.2, x + w - 2.2)]
+    else:
+        bolts = [(x + w / 2, by) for by in (y + 2.2, y + h - 2.2)]
+    for bx, by in bolts:
+        s += '<circle cx="%s" cy="%s" r="0.9" fill="#d7d9dc"/>\n' % (num(bx), num(by))
     return s
 
 
@@ -226,7 +221,7 @@ def pieces():
     defs = lin("tube", -5, 0, 5, 0, TUBE) + lin("fl", -8.55, 0, 8.45, 0, TUBE)
     body = r_el(-5, -25, 10, 50, "url(#tube)")
     body += '<path d="M -4.7 -25 V 25 M 4.7 -25 V 25" stroke="#d7d9dc" stroke-width="0.6" fill="none"/>\n'
-    body += flange_h("fl", -8.55, -25, 17, 4.4) + flange_h("fl", -8.55, 20.6, 17, 4.4)
+    body += flange("fl", -8.55, -25, 17, 4.4) + flange("fl", -8.55, 20.6, 17, 4.4)
     straight = drawing(g, "pipe_straight", (-8.55, -25, 17, 50), body, defs)
 
     # Elbow: centre line along y 0 from the right edge, a bend of radius 8
@@ -242,7 +237,7 @@ def pieces():
              'stroke="#d7d9dc" stroke-width="0.6" fill="none"/>\n')
     # collar at the bend
     body += ('<path d="M 8 -5.8 A 13.8 13.8 0 0 0 -5.8 8" stroke="#e7e3e6" stroke-width="1.4" fill="none"/>\n')
-    body += flange_v("fh", 20.6, -8.5, 4.4, 17) + flange_h("fv", -8.5, 20.6, 17, 4.4)
+    body += flange("fh", 20.6, -8.5, 4.4, 17) + flange("fv", -8.5, 20.6, 17, 4.4)
     elbow = drawing(g, "pipe_elbow", (-9, -9, 34, 34), body, defs)
 
     grey = rect(g, "cell_grey", (-25, -25, 50, 50), "#6d6d6d")
@@ -285,8 +280,8 @@ def valves(elbow):
         defs += hdefs
         body = r_el(0, 5, 88, 10, "url(#pipe)")
         body += '<path d="M 0 5.3 H 88 M 0 14.7 H 88" stroke="#d7d9dc" stroke-width="0.6"/>\n'
-        body += flange_v("fl", 0, 1.5, 4.4, 17)
-        body += flange_v("fl", 31, 1.5, 4.4, 17)
+        body += flange("fl", 0, 1.5, 4.4, 17)
+        body += flange("fl", 31, 1.5, 4.4, 17)
         body += r_el(16.5, -2.2, 5, 3.2, "#a6bbb1", rx=0.8, stroke="#8ca29a", sw=0.5)
         body += hbody
         body += r_el(11, 4, 16, 12, "none", rx=2, stroke="#a6bbb1", sw=0.8)
