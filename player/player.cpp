@@ -220,15 +220,10 @@ std::shared_ptr<InteractiveObject> Player::targetAt(double x, double y) {
   std::function<bool(const DisplayObjectPtr&)> visit = [&](const DisplayObjectPtr& o) -> bool {
     if (!o->visible()) return false;
     if (auto b = std::dynamic_pointer_cast<SimpleButton>(o)) {
-      for (auto& r : b->records()) {
-        if (!(r.states & SimpleButton::Hit)) continue;
-        double lx, ly;
-        if (r.obj->globalToLocal(x, y, lx, ly) && hitTestObject(*r.obj, lx, ly)) {
-          found = b;
-          return true;
-        }
-      }
-      return false;
+      double lx, ly;
+      if (!b->globalToLocal(x, y, lx, ly) || !hitTestObject(*b, lx, ly)) return false;
+      found = b;
+      return true;
     }
     if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o)) {
       const auto& kids = c->children();
