@@ -15,7 +15,9 @@
 #include "app/links.h"
 #include "player/render.h"
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 namespace quelmoria {
 
@@ -305,7 +307,9 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       catchUp();
       if (!trimmed && p.movie().fullyLoaded()) {
         // Decoding leaves freed heap behind; hand it back once, when all is in.
+#ifdef __GLIBC__
         malloc_trim(0);
+#endif
         trimmed = true;
       }
       // Changes show at frame ticks, as the movie's frames do: input between

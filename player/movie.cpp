@@ -1,6 +1,7 @@
 #include "player/movie.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -369,7 +370,9 @@ void parseWav(SoundDef& def, const std::string& b, const std::string& name) {
       size_t frames = len / (2u * static_cast<unsigned>(def.channels));
       if (frames == 0) throw LoadError(name + ": no sound data");
       def.pcm.resize(frames * static_cast<size_t>(def.channels));
-      std::memcpy(def.pcm.data(), b.data() + body, def.pcm.size() * 2);  // little-endian host
+      // WAV samples are little-endian: copied as they are.
+      static_assert(std::endian::native == std::endian::little, "the WAV reader needs a little-endian host");
+      std::memcpy(def.pcm.data(), b.data() + body, def.pcm.size() * 2);
       return;
     }
     pos = body + len + (len & 1);

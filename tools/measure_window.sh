@@ -4,15 +4,19 @@
 # memory, idle CPU and CPU under ten clicks a second (scale 1, 1024x768 screen).
 #
 #   tools/measure_window.sh [RUNS [GAME ARGS...]]   (default 3 runs each)
-# Environment: BUILD_DIR (default build-measure), SHARED_TOOLS (default
-# ../shared/tools), OUT_DIR (default /tmp/quelmoria-winbench), CLICK (default
-# 160,240, window-relative).
+# Environment: SHARED_TOOLS (required: the folder holding floor/ and
+# winbench.py), BUILD_DIR (default build-measure), OUT_DIR (default
+# BUILD_DIR/winbench), CLICK (default 160,240, window-relative).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-tools=${SHARED_TOOLS:-$root/../shared/tools}
+if [[ -z "${SHARED_TOOLS:-}" || ! -f "$SHARED_TOOLS/winbench.py" || ! -d "$SHARED_TOOLS/floor" ]]; then
+  echo "measure_window.sh: set SHARED_TOOLS to the folder holding floor/ and winbench.py" >&2
+  exit 1
+fi
+tools=$SHARED_TOOLS
 build=${BUILD_DIR:-$root/build-measure}
-out=${OUT_DIR:-/tmp/quelmoria-winbench}
+out=${OUT_DIR:-$build/winbench}
 runs=${1:-3}
 shift || true  # the rest goes to the game, e.g. --assets DIR
 click=${CLICK:-160,240}
