@@ -215,7 +215,15 @@ void Player::clearInterval(uint32_t id) { intervals_.erase(id); }
 
 // ---- input ----------------------------------------------------------------------
 
+bool Player::onStage(double x, double y) const {
+  // Written so that NaN falls outside too.
+  return x >= 0 && y >= 0 && x < movie_->width && y < movie_->height;
+}
+
 std::shared_ptr<InteractiveObject> Player::targetAt(double x, double y) {
+  // Nothing outside the stage is shown, so nothing there takes input, even
+  // artwork that the movie parks below it.
+  if (!onStage(x, y)) return nullptr;
   std::shared_ptr<InteractiveObject> found;
   std::function<bool(const DisplayObjectPtr&)> visit = [&](const DisplayObjectPtr& o) -> bool {
     if (!o->visible()) return false;
@@ -249,7 +257,6 @@ std::shared_ptr<InteractiveObject> Player::targetAt(double x, double y) {
 }
 
 void Player::updateHover() {
-  if (px_ < 0) return;
   auto target = std::dynamic_pointer_cast<SimpleButton>(targetAt(px_, py_));
   auto hovered = std::dynamic_pointer_cast<SimpleButton>(hovered_.lock());
   auto pressed = std::dynamic_pointer_cast<SimpleButton>(pressed_.lock());

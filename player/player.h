@@ -107,13 +107,16 @@ class Player {
   void clearInterval(uint32_t id);
   size_t runningIntervals() const { return intervals_.size(); }
 
-  // Pointer input at stage coordinates.
+  // Pointer input at stage coordinates. Points outside the stage rectangle
+  // reach nothing: no handler, no hover, and a press there or a release
+  // there is no tap.
   void pointerMove(double x, double y);
   void pointerDown(double x, double y);
   void pointerUp(double x, double y);
   void tap(double x, double y);
-  // The topmost button (or linked text) under a stage point.
+  // The topmost button (or linked text) under a stage point; none outside.
   std::shared_ptr<InteractiveObject> targetAt(double x, double y);
+  bool onStage(double x, double y) const;
 
   // Links in text fields open through this; only http(s) addresses held by
   // the movie reach it.

@@ -157,4 +157,26 @@ TEST(EndToEnd, RestartsAndTheCount) {
   EXPECT_EQ(st["intervals"], 1);
 }
 
+TEST(EndToEnd, TapsOutsideTheStageReachNothing) {
+  Session s;
+  s.run("wait 13000\ntap 132 354\n");
+  json before = s.state();
+  ASSERT_EQ(before["frame"], 301);
+  ASSERT_EQ(before["tuberiafin"], 1);  // its next-level button rests below the stage
+  // On that button, twice, then beside the stage and on its far edges.
+  s.run("tap 135 740\ntap 135 740\ntap 330 240\ntap 9999 70\ntap 135 480\ntap 320 70\n");
+  s.run("down 135 740\nmove 135 462\nup 135 462\ndown 188 462\nup 188 740\n");
+  json st = s.state();
+  EXPECT_EQ(st["stage"], before["stage"]);  // no board was rebuilt
+  EXPECT_EQ(st["fields"], before["fields"]);
+  for (int sec = 1; sec <= 25; ++sec) {
+    s.run("wait 1000\n");
+    st = s.state();
+    ASSERT_EQ(st["intervals"], 1);
+    ASSERT_EQ(st["fields"]["contador"], sec);
+  }
+  EXPECT_EQ(st["texts"]["caja_tiempo"], "24");
+  EXPECT_EQ(st["fields"]["nivel"], 0);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Listeners, taps on buttons and their bubbling, ENTER_FRAME.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "player/player.h"
 #include "tests/player_test_util.h"
 
@@ -131,7 +133,8 @@ TEST(Click, BubblesFromButtonThroughEveryClipToStage) {
 
 // low: a 100x100 button with a listener; shield: the same button drawn at
 // opacity 0 over its right half, without a listener; small: a button whose
-// hit area lies beside its drawn art.
+// hit area lies beside its drawn art; edge: a button in the bottom-right
+// corner that reaches past the stage (280..380 x 440..540).
 const char* kStacked = R"({"characters":[
   {"id":1,"type":"rect","bounds":[0,0,100,100]},
   {"id":2,"type":"rect","bounds":[0,0,20,20]},
@@ -141,7 +144,8 @@ const char* kStacked = R"({"characters":[
   {"id":0,"type":"clip","lives":[
     {"depth":1,"char":10,"name":"low"},
     {"depth":2,"char":10,"name":"shield","x":50,"alpha":0},
-    {"depth":3,"char":11,"name":"small","y":150}]}]})";
+    {"depth":3,"char":11,"name":"small","y":150},
+    {"depth":4,"char":10,"name":"edge","x":280,"y":440}]}]})";
 
 struct Buttons {
   Player p{ptest::movieFrom(kStacked), {}};
@@ -225,6 +229,62 @@ TEST(Click, HoverAndPressSwitchTheShownState) {
   EXPECT_EQ(low->shownState(), SimpleButton::Down);
   b.p.pointerUp(25, 50);
   EXPECT_EQ(low->shownState(), SimpleButton::Over);
+}
+
+TEST(Click, NothingOutsideTheStageTakesInput) {
+  struct Step {
+    char kind;  // d(own), m(ove), u(p)
+    double x, y;
+  };
+  struct Case {
+    std::vector<Step> steps;
+    int clicks;
+  } cases[] = {
+      {{{'d', 300, 460}, {'u', 300, 460}}, 1},
+      {{{'d', 319.9, 479.9}, {'u', 319.9, 479.9}}, 1},
+      {{{'d', 330, 460}, {'u', 330, 460}}, 0},    // beside the stage, on the button's art
+      {{{'d', 300, 490}, {'u', 300, 490}}, 0},    // below it
+      {{{'d', 320, 460}, {'u', 320, 460}}, 0},    // the right edge is outside
+      {{{'d', 300, 480}, {'u', 300, 480}}, 0},
+      {{{'d', 300, 460}, {'u', 300, 500}}, 0},    // pressed inside, released outside
+      {{{'d', 300, 500}, {'u', 300, 460}}, 0},    // and the other way
+      {{{'d', 300, 460}, {'m', 300, 500}, {'m', 300, 460}, {'u', 300, 460}}, 1},
+      {{{'d', -5, 50}, {'u', -5, 50}}, 0},        // left of low's art, which starts at 0
+      {{{'d', NAN, NAN}, {'u', NAN, NAN}}, 0},
+  };
+  for (auto& c : cases) {
+    Buttons b;
+    Ear edge{"edge"};
+    b.button("edge")->addEventListener(MouseEvent::CLICK, &edge, &Ear::click);
+    for (auto& s : c.steps) {
+      if (s.kind == 'd') b.p.pointerDown(s.x, s.y);
+      if (s.kind == 'm') b.p.pointerMove(s.x, s.y);
+      if (s.kind == 'u') b.p.pointerUp(s.x, s.y);
+    }
+    EXPECT_EQ(edge.heard, c.clicks) << c.steps[0].x << "," << c.steps[0].y;
+    EXPECT_EQ(b.root.heard, c.clicks);
+  }
+}
+
+TEST(Click, LeavingTheStageEndsTheHover) {
+  Buttons b;
+  auto edge = b.button("edge");
+  b.p.pointerMove(300, 460);
+  EXPECT_EQ(edge->shownState(), SimpleButton::Over);
+  b.p.pointerMove(300, 500);  // still over the button's art
+  EXPECT_EQ(edge->shownState(), SimpleButton::Up);
+  b.p.pointerMove(300, 460);
+  b.p.pointerDown(300, 460);
+  EXPECT_EQ(edge->shownState(), SimpleButton::Down);
+  b.p.pointerMove(340, 460);
+  EXPECT_EQ(edge->shownState(), SimpleButton::Up);
+  b.p.pointerUp(340, 460);
+  EXPECT_EQ(edge->shownState(), SimpleButton::Up);
+  // A display change under a pointer resting outside finds nothing either.
+  b.p.frameTick();
+  EXPECT_EQ(edge->shownState(), SimpleButton::Up);
+  b.p.pointerMove(-1, 50);
+  EXPECT_EQ(b.button("low")->shownState(), SimpleButton::Up);
 }
 
 // A handler that removes its own button from the display list.

@@ -1,5 +1,5 @@
 // Long random play on the real movie: taps weighted towards the buttons and
-// the board, pointer moves and waits, with the game's invariants checked
+// the board, taps outside the stage, pointer moves and waits, with the game's invariants checked
 // after every step. Prints its seed when it fails.
 #include <gtest/gtest.h>
 
@@ -78,8 +78,14 @@ void randomStep(Game& g, Rng& rng) {
     g.tap(kNextLevelX, kNextLevelY);  // also "Nuevo juego"
   } else if (roll < 67) {
     g.tap(kJugarX, kJugarY);
-  } else if (roll < 72) {
+  } else if (roll < 70) {
     g.tap(rng.below(340) - 10, rng.below(500) - 10);
+  } else if (roll < 72) {
+    // Outside the stage: on the end pipe's button parked below it, beside
+    // it, on its far edges; none of these may reach anything.
+    static constexpr double kOutside[][2] = {{135, 740}, {135, 800}, {330, 240}, {-4, 462}, {160, 480}, {320, 70}};
+    const auto& o = kOutside[rng.below(6)];
+    g.tap(o[0], o[1]);
   } else if (roll < 78) {
     g.p->pointerMove(rng.below(320), rng.below(480));
   } else if (roll < 82) {
