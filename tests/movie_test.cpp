@@ -218,6 +218,17 @@ TEST_F(MovieContent, PiecesAndTagline) {
     EXPECT_EQ(recs[1].place.alpha, 51);      // red tint only when hovered or pressed
     EXPECT_EQ(recs[1].states & 1u, 0u);
   }
+  // The decorative valves hold the straight piece and its hit area a clean
+  // quarter turn anticlockwise.
+  for (int valve : {107, 158}) {
+    int held = 0;
+    for (const auto& r : movie_->character(valve)->records)
+      if (r.character == 106 || r.character == 8) {
+        ++held;
+        EXPECT_EQ(r.place.rotation, -90) << valve << " holds " << r.character;
+      }
+    EXPECT_EQ(held, 2) << valve;
+  }
   const auto& tag = timeline(84);
   EXPECT_EQ(tag.lives.at(0).perFrame.at(1).alpha, 3);
   EXPECT_EQ(tag.lives.at(0).perFrame.at(73).alpha, 253);

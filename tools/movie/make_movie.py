@@ -319,8 +319,8 @@ def valves(elbow):
     for name in ("valve_deco_title", "valve_deco_end"):
         button(g, name, [
             record(small, 1, ALL, x=-18.2, y=-12.55, sx=1.1541, sy=1.1541),
-            record(cid("rectacopia_34"), 14, ["up", "over", "down"], x=41.65, y=4.4, rot=-89.7),
-            record(cid("btn_straight"), 15, ["hit"], x=41.65, y=4.4, rot=-89.7),
+            record(cid("rectacopia_34"), 14, ["up", "over", "down"], x=41.65, y=4.4, rot=-90),
+            record(cid("btn_straight"), 15, ["hit"], x=41.65, y=4.4, rot=-90),
         ])
 
 
