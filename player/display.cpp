@@ -126,6 +126,13 @@ void TextField::setText(const std::string& t) {
   markDisplayChanged();
 }
 
+// The records may outlive the button (a frame tick holds the clips it is
+// about to advance): they must not point at it once it is gone.
+SimpleButton::~SimpleButton() {
+  for (auto& r : records_)
+    if (r.obj->owner_ == this) r.obj->owner_ = nullptr;
+}
+
 void SimpleButton::addRecord(DisplayObjectPtr obj, unsigned states) {
   obj->owner_ = this;
   records_.push_back({std::move(obj), states});
@@ -312,9 +319,9 @@ void MovieClip::enterFrame(int frame) {
     for (auto& b : player->movie().bindings)
       if (b.frame == frame) player->classes().lookup(b.className);
   }
-  if (timeline_ && frame >= 1 && frame <= static_cast<int>(timeline_->onFrame.size())) {
+  if (timeline_ && frame >= 1 && frame <= timeline_->frames) {
     const auto& lives = timeline_->lives;
-    const auto& here = timeline_->onFrame[static_cast<size_t>(frame - 1)];
+    const std::vector<int> here = timeline_->livesOn(frame);
     // Objects whose life does not reach this frame leave.
     std::vector<DisplayObjectPtr> keep = children();
     for (auto& c : keep) {
@@ -329,7 +336,7 @@ void MovieClip::enterFrame(int frame) {
     std::vector<std::pair<const Life*, DisplayObjectPtr>> made;
     for (int li : here) {
       const Life& life = lives[static_cast<size_t>(li)];
-      const Placement& pl = life.perFrame[static_cast<size_t>(frame - life.from)];
+      const Placement pl = life.at(frame);
       DisplayObjectPtr existing;
       for (auto& c : children())
         if (c->lifeId == life.id) {

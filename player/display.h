@@ -106,6 +106,7 @@ class TextField : public InteractiveObject {
 
 class SimpleButton : public InteractiveObject {
  public:
+  ~SimpleButton() override;
   enum State : unsigned { Up = 1, Over = 2, Down = 4, Hit = 8 };
   struct Record {
     DisplayObjectPtr obj;

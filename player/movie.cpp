@@ -1,14 +1,17 @@
 #include "player/movie.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace player {
 
@@ -31,10 +34,39 @@ void Timeline::index() {
   std::sort(lives.begin(), lives.end(), [](const Life& a, const Life& b) {
     return a.depth != b.depth ? a.depth < b.depth : a.from < b.from;
   });
-  onFrame.assign(static_cast<size_t>(frames), {});
+}
+
+std::vector<int> Timeline::livesOn(int frame) const {
+  std::vector<int> here;
   for (size_t i = 0; i < lives.size(); ++i)
-    for (int f = std::max(1, lives[i].from); f <= std::min(frames, lives[i].to); ++f)
-      onFrame[static_cast<size_t>(f - 1)].push_back(static_cast<int>(i));
+    if (lives[i].from <= frame && frame <= lives[i].to) here.push_back(static_cast<int>(i));
+  return here;
+}
+
+namespace {
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+}  // namespace
+
+Placement Life::at(int frame) const {
+  // The last key at or before the frame (the first key before them all).
+  auto next = std::upper_bound(keys.begin() + 1, keys.end(), frame,
+                               [](int f, const KeyFrame& k) { return f < k.f; });
+  const KeyFrame& a = *(next - 1);
+  Placement p = a.place;
+  if (tween && next != keys.end() && frame > a.f) {
+    const KeyFrame& b = *next;
+    // In doubles: keys may lie anywhere an int reaches.
+    double t = (double(frame) - double(a.f)) / (double(b.f) - double(a.f));
+    if (a.ease != 1.0) t = 1.0 - std::pow(1.0 - t, a.ease);
+    p.x = lerp(a.place.x, b.place.x, t);
+    p.y = lerp(a.place.y, b.place.y, t);
+    p.scaleX = lerp(a.place.scaleX, b.place.scaleX, t);
+    p.scaleY = lerp(a.place.scaleY, b.place.scaleY, t);
+    p.rotation = lerp(a.place.rotation, b.place.rotation, t);
+    p.skew = lerp(a.place.skew, b.place.skew, t);
+    p.alpha = static_cast<int>(std::lround(lerp(a.place.alpha, b.place.alpha, t)));
+  }
+  return p;
 }
 
 const CharacterDef* Movie::character(int id) const {
@@ -57,6 +89,10 @@ int Movie::characterFor(const std::string& cls) const {
 namespace {
 
 int g_nextLife = 1;
+
+std::string tooLarge(uint64_t maxBytes) {
+  return "larger than " + std::to_string(maxBytes >> 20) + " MiB";
+}
 
 // Whole numbers must fit their field: converting a fraction or an
 // out-of-range value would be undefined, so such a value is damage.
@@ -121,8 +157,6 @@ unsigned statesOf(const json& j) {
   return s;
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
-
 Life lifeOf(const json& j, int frames) {
   Life life;
   life.id = g_nextLife++;
@@ -130,53 +164,30 @@ Life lifeOf(const json& j, int frames) {
   life.character = whole<int>(j.at("char"));
   life.from = wholeOr(j, "from", 1);
   life.to = wholeOr(j, "to", life.from);
-  if (life.depth <= 0) throw LoadError("depth must be positive");
+  if (life.depth <= 0 || life.depth > kMaxDepth)
+    throw LoadError("depth " + std::to_string(life.depth) + " out of range (1 to " + std::to_string(kMaxDepth) + ")");
   if (life.from < 1 || life.to < life.from || life.to > frames) throw LoadError("life frames out of range");
   life.name = j.value("name", "");
   life.clipDepth = wholeOr(j, "clipDepth", 0);
-  bool tween = j.value("tween", false);
-  struct Key {
-    int f;
-    Placement p;
-    double ease;
-  };
-  std::vector<Key> keys;
+  life.tween = j.value("tween", false);
   Placement prev;
   if (j.contains("keys")) {
     for (auto& k : j["keys"]) {
       prev = placementOf(k, prev);
-      keys.push_back({wholeOr(k, "f", life.from), prev, k.value("ease", 1.0)});
+      life.keys.push_back({wholeOr(k, "f", life.from), prev, k.value("ease", 1.0)});
     }
   } else {
-    keys.push_back({life.from, placementOf(j), 1.0});
+    life.keys.push_back({life.from, placementOf(j), 1.0});
   }
-  if (keys.empty()) keys.push_back({life.from, Placement{}, 1.0});
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.f < b.f; });
-  for (int f = life.from; f <= life.to; ++f) {
-    size_t i = 0;
-    while (i + 1 < keys.size() && keys[i + 1].f <= f) ++i;
-    Placement p = keys[i].p;
-    if (tween && i + 1 < keys.size() && f > keys[i].f) {
-      const Key &a = keys[i], &b = keys[i + 1];
-      double t = double(f - a.f) / double(b.f - a.f);
-      // ease > 1 slows towards the next key (steps grow smaller)
-      if (a.ease != 1.0) t = 1.0 - std::pow(1.0 - t, a.ease);
-      p.x = lerp(a.p.x, b.p.x, t);
-      p.y = lerp(a.p.y, b.p.y, t);
-      p.scaleX = lerp(a.p.scaleX, b.p.scaleX, t);
-      p.scaleY = lerp(a.p.scaleY, b.p.scaleY, t);
-      p.rotation = lerp(a.p.rotation, b.p.rotation, t);
-      p.skew = lerp(a.p.skew, b.p.skew, t);
-      p.alpha = static_cast<int>(std::lround(lerp(a.p.alpha, b.p.alpha, t)));
-    }
-    life.perFrame.push_back(p);
-  }
+  if (life.keys.empty()) life.keys.push_back({life.from, Placement{}, 1.0});
+  std::sort(life.keys.begin(), life.keys.end(), [](const KeyFrame& a, const KeyFrame& b) { return a.f < b.f; });
   return life;
 }
 
-void parseCharacter(Movie& m, const json& j) {
+void parseCharacter(Movie& m, const json& j, const std::string& source) {
   CharacterDef c;
   c.id = whole<int>(j.at("id"));
+  c.source = source;
   std::string type = j.at("type").get<std::string>();
   if (j.contains("bounds")) c.bounds = rectOf(j["bounds"]);
   if (type == "drawing") {
@@ -225,9 +236,15 @@ void parseCharacter(Movie& m, const json& j) {
     c.kind = CharKind::Clip;
     Timeline& t = c.timeline;
     t.frames = wholeOr(j, "frames", 1);
-    if (t.frames < 1 || t.frames > 100000) throw LoadError("frame count out of range");
-    if (j.contains("lives"))
+    if (t.frames < 1 || t.frames > kMaxFrames)
+      throw LoadError("character " + std::to_string(c.id) + ": frame count out of range (1 to " +
+                      std::to_string(kMaxFrames) + ")");
+    if (j.contains("lives")) {
+      if (j["lives"].size() > kMaxLives)
+        throw LoadError("character " + std::to_string(c.id) + ": more than " + std::to_string(kMaxLives) +
+                        " lives");
       for (auto& l : j["lives"]) t.lives.push_back(lifeOf(l, t.frames));
+    }
     if (j.contains("labels"))
       for (auto& [k, v] : j["labels"].items()) t.labels[k] = whole<int>(v);
     if (j.contains("sounds"))
@@ -251,12 +268,35 @@ void parseCharacter(Movie& m, const json& j) {
 
 }  // namespace
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw LoadError(path + ": cannot be read");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+std::string readFile(const std::string& path, uint64_t maxBytes) {
+  // Not blocking: a pipe without a writer would hold the open for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw LoadError(path + (errno == ENOENT ? ": missing" : ": cannot be read"));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw LoadError(path + ": cannot be read");
+  if (!S_ISREG(st.st_mode)) throw LoadError(path + ": not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) throw LoadError(path + ": " + tooLarge(maxBytes));
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  // A file that grows while read is read only up to the limit.
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > maxBytes) throw LoadError(path + ": " + tooLarge(maxBytes));
+      bytes.resize(std::min<uint64_t>(bytes.size() + 65536, maxBytes + 1));
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw LoadError(path + ": cannot be read");
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 void parseMovieJson(Movie& m, const std::string& text, const std::string& name) {
@@ -269,7 +309,9 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
       m.height = wholeOr(s, "height", m.height);
       m.fps = s.value("fps", m.fps);
       if (s.contains("background")) m.background = Color::parse(s["background"].get<std::string>());
-      if (!(m.fps > 0 && m.fps <= 120) || m.width <= 0 || m.height <= 0) throw LoadError("bad stage");
+      if (!(m.fps > 0 && m.fps <= 120)) throw LoadError("bad stage: fps must be above 0 and at most 120");
+      if (m.width <= 0 || m.height <= 0 || m.width > kMaxStageSide || m.height > kMaxStageSide)
+        throw LoadError("bad stage: width and height must be 1 to " + std::to_string(kMaxStageSide));
     }
     if (j.contains("fonts"))
       for (auto& f : j["fonts"]) {
@@ -296,9 +338,10 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
       }
     if (j.contains("bindings"))
       for (auto& b : j["bindings"])
-        m.bindings.push_back({whole<int>(b.at("frame")), whole<int>(b.at("char")), b.at("class").get<std::string>()});
+        m.bindings.push_back(
+            {whole<int>(b.at("frame")), whole<int>(b.at("char")), b.at("class").get<std::string>(), name});
     if (j.contains("characters"))
-      for (auto& c : j["characters"]) parseCharacter(m, c);
+      for (auto& c : j["characters"]) parseCharacter(m, c, name);
   } catch (const LoadError& e) {
     throw LoadError(name + ": " + e.what());
   } catch (const json::exception& e) {
@@ -321,13 +364,23 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
     std::string text = readFile(f.string());
     parseMovieJson(*m, text, f.string());
     m->bytesLoaded += text.size();
+    if (m->bytesLoaded > kMaxFileBytes)
+      throw LoadError(dir.string() + ": the movie files together are " + tooLarge(kMaxFileBytes));
   }
   if (!m->character(0)) throw LoadError(dir.string() + ": no main timeline (character 0)");
+  checkMovie(*m);
   // Every file behind the definitions, small ones first.
+  uint64_t total = m->bytesLoaded;
   auto add = [&](Movie::File::Kind k, int id, const std::string& rel) {
     std::string p = m->path(rel);
-    auto size = fs::file_size(p, ec);
-    if (ec) throw LoadError(p + ": missing");
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) throw LoadError(p + ": missing");
+    if (!S_ISREG(st.st_mode)) throw LoadError(p + ": not a regular file");
+    auto size = static_cast<uint64_t>(st.st_size);
+    if (size > kMaxFileBytes) throw LoadError(p + ": " + tooLarge(kMaxFileBytes));
+    total += size;
+    if (total > kMaxMovieBytes)
+      throw LoadError(p + ": the movie's files together are " + tooLarge(kMaxMovieBytes));
     m->files.push_back({k, id, p, size});
   };
   for (auto& [id, f] : m->fonts) add(Movie::File::Font, id, f.file);

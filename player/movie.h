@@ -30,6 +30,13 @@ struct Placement {
   int alpha = 256;      // opacity in 256ths
 };
 
+// A placement the timeline gives from frame f on, up to the next key.
+struct KeyFrame {
+  int f = 1;
+  Placement place;
+  double ease = 1;  // > 1 slows towards the next key
+};
+
 // One continuous life of an object at a depth: the same object stays on stage
 // while the playhead moves within [from, to] of the same life.
 struct Life {
@@ -39,7 +46,10 @@ struct Life {
   int from = 1, to = 1;  // frames, 1-based, inclusive
   std::string name;
   int clipDepth = 0;  // > 0: a mask over depths (depth, clipDepth]
-  std::vector<Placement> perFrame;  // index frame - from, expanded from key frames
+  bool tween = false;
+  std::vector<KeyFrame> keys;  // by frame, never empty
+  // The placement on a frame within [from, to].
+  Placement at(int frame) const;
 };
 
 struct EnvelopePoint {
@@ -58,10 +68,23 @@ struct Timeline {
   std::vector<Life> lives;                          // sorted by depth, then from
   std::map<int, std::vector<SoundStart>> sounds;    // frame -> starts
   std::map<std::string, int> labels;
-  // frame -> indexes into lives of the lives that show on that frame, by depth
-  std::vector<std::vector<int>> onFrame;
   void index();
+  // Indexes into lives of the lives that show on a frame, by depth.
+  std::vector<int> livesOn(int frame) const;
 };
+
+// What one symbol may hold. The movie we ship stays far below each; a file
+// past them is damaged or hostile, and would otherwise cost memory or stack
+// out of all proportion to its size.
+constexpr int kMaxFrames = 16000;        // over eleven minutes at 24 a second
+constexpr size_t kMaxLives = 4096;       // lives on one timeline
+constexpr int kMaxDepth = 16000;         // the deepest depth a life takes
+constexpr int kMaxNesting = 64;          // symbols inside symbols
+constexpr double kMaxObjects = 20000;    // objects one instance holds at once
+constexpr int kMaxStageSide = 8192;      // stage width and height, in pixels
+// The largest file of each kind, and of all the movie's files together.
+constexpr uint64_t kMaxFileBytes = 16ull << 20;
+constexpr uint64_t kMaxMovieBytes = 256ull << 20;
 
 enum class CharKind { Drawing, Rect, Bitmap, Text, Button, Clip };
 
@@ -89,6 +112,7 @@ struct ButtonRecord {
 struct CharacterDef {
   int id = 0;
   CharKind kind = CharKind::Clip;
+  std::string source;  // the file that defines it
   // Drawing: an SVG file whose user space is the symbol's own space; bounds is
   // its viewBox.
   std::string file;
@@ -141,6 +165,7 @@ struct Binding {
   int frame = 1;
   int character = 0;
   std::string className;
+  std::string source;  // the file that binds it
 };
 
 struct Movie {
@@ -187,8 +212,15 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir);
 // Parses one movie description from text; `name` is used in error messages.
 void parseMovieJson(Movie& movie, const std::string& text, const std::string& name);
 
-// The whole of a file; LoadError when it cannot be read.
-std::string readFile(const std::string& path);
+// Refuses a movie whose structure cannot be played: a reference to a
+// character, picture, sound or font that does not exist, a symbol that holds
+// itself, symbols nested or multiplied past the limits above. Throws
+// LoadError naming the file and the symbol.
+void checkMovie(const Movie& movie);
+
+// The whole of a regular file of at most maxBytes; LoadError when it cannot
+// be read, is no regular file (a device, a pipe, a folder) or is larger.
+std::string readFile(const std::string& path, uint64_t maxBytes = kMaxFileBytes);
 
 // Reads a RIFF WAV file of 16-bit PCM into def. Throws LoadError.
 void loadWav(SoundDef& def, const std::string& path);

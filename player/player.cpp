@@ -79,6 +79,7 @@ Player* Player::currentOrNull() { return g_current; }
 LoaderInfo Player::loaderInfo() const { return {movie_->bytesLoaded, movie_->bytesTotal}; }
 
 void Player::start() {
+  checkClasses(*movie_, classes_);
   if (opts_.loadUpFront) loadAll();
   const CharacterDef* rootDef = movie_->character(0);
   if (!rootDef) throw LoadError("movie: no main timeline");
@@ -164,9 +165,13 @@ void Player::frameTick() {
   ++ticks_;
   if (!holdLoading_ && !movie_->fullyLoaded()) loadSome(opts_.loadBudgetMs);
   // Playing clips advance, parents before children; objects that a parent's
-  // move removes or creates in this tick do not advance.
+  // move removes or creates in this tick do not advance. Every object on the
+  // way is held for the tick, so a clip's owners stay readable while a
+  // parent's move drops them.
   std::vector<MovieClipPtr> clips;
+  std::vector<DisplayObjectPtr> held;
   std::function<void(const DisplayObjectPtr&)> collect = [&](const DisplayObjectPtr& o) {
+    held.push_back(o);
     if (auto mc = std::dynamic_pointer_cast<MovieClip>(o)) clips.push_back(mc);
     if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o))
       for (auto& ch : c->children()) collect(ch);

@@ -22,6 +22,8 @@ class ClassRegistry {
   void define(const std::string& name, Factory f);
   // Sets the class up on first use; nullptr for an unknown name.
   const Factory* lookup(const std::string& name);
+  // Whether the name is defined; sets nothing up.
+  bool has(const std::string& name) const { return classes_.count(name) != 0; }
   bool isSetUp(const std::string& name) const;
   int setUpCount(const std::string& name) const;
   std::vector<std::string> setUpOrder() const { return order_; }
@@ -34,6 +36,10 @@ class ClassRegistry {
   std::map<std::string, Entry> classes_;
   std::vector<std::string> order_;
 };
+
+// Refuses a movie that binds a class the registry does not define, naming
+// the file, the character and the class. Sets nothing up.
+void checkClasses(const Movie& movie, const ClassRegistry& classes);
 
 struct LoaderInfo {
   uint64_t bytesLoaded = 0;
@@ -72,6 +78,7 @@ class Player {
   static Player* currentOrNull();
 
   // Creates the main timeline, puts it on the stage and enters its frame 1.
+  // A movie binding a class the registry lacks is refused (LoadError).
   void start();
 
   Movie& movie() { return *movie_; }

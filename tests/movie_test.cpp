@@ -38,7 +38,7 @@ class MovieContent : public ::testing::Test {
         return &l;
     return nullptr;
   }
-  static const Placement& at(const Life& l, int frame) { return l.perFrame.at(size_t(frame - l.from)); }
+  static Placement at(const Life& l, int frame) { return l.at(frame); }
 
   static std::shared_ptr<Movie> movie_;
 };
@@ -119,7 +119,7 @@ TEST_F(MovieContent, NamedObjectsOnTheScreens) {
   EXPECT_EQ(timeline(named(0, "reiniciar", 301)->character).lives.at(0).character, 127);
   EXPECT_EQ(timeline(named(0, "empezar", 301)->character).lives.at(0).character, 132);
   EXPECT_EQ(timeline(named(0, "nuevo", 302)->character).lives.at(0).character, 152);
-  EXPECT_EQ(named(0, "panelfinal", 302)->perFrame[0].scaleX, 0.611771);
+  EXPECT_EQ(at(*named(0, "panelfinal", 302), named(0, "panelfinal", 302)->from).scaleX, 0.611771);
   // Kept across the screens: background button, board backing, the two boxes.
   EXPECT_EQ(lifeOf(0, 135, 301, 239.4), lifeOf(0, 135, 302, 239.4));
   ASSERT_NE(lifeOf(0, 135, 301, 239.4), nullptr);
@@ -177,7 +177,7 @@ TEST_F(MovieContent, EndPipeFrames) {
   EXPECT_DOUBLE_EQ(at(*b, 2).scaleY, 0.458328);
   EXPECT_EQ(at(*b, 2).alpha, 256);
   EXPECT_EQ(timeline(120).sounds.at(2).at(0).sound, 119);
-  EXPECT_EQ(timeline(120).onFrame[1].size(), 3u);  // elbow, stream, button
+  EXPECT_EQ(timeline(120).livesOn(2).size(), 3u);  // elbow, stream, button
 }
 
 TEST_F(MovieContent, WaterClipFrames) {
@@ -230,8 +230,8 @@ TEST_F(MovieContent, PiecesAndTagline) {
     EXPECT_EQ(held, 2) << valve;
   }
   const auto& tag = timeline(84);
-  EXPECT_EQ(tag.lives.at(0).perFrame.at(1).alpha, 3);
-  EXPECT_EQ(tag.lives.at(0).perFrame.at(73).alpha, 253);
+  EXPECT_EQ(at(tag.lives.at(0), tag.lives.at(0).from + 1).alpha, 3);
+  EXPECT_EQ(at(tag.lives.at(0), tag.lives.at(0).from + 73).alpha, 253);
   const Life* mask = nullptr;
   for (auto& l : tag.lives)
     if (l.clipDepth) mask = &l;
@@ -240,8 +240,8 @@ TEST_F(MovieContent, PiecesAndTagline) {
   EXPECT_DOUBLE_EQ(at(*mask, 100).skew, 40.6);
   EXPECT_DOUBLE_EQ(at(*mask, 125).x, 94.25);
   const auto& spin = timeline(33).lives.at(0);
-  EXPECT_DOUBLE_EQ(spin.perFrame.at(1).rotation, 15);
-  EXPECT_DOUBLE_EQ(spin.perFrame.at(24).rotation, 0);
+  EXPECT_DOUBLE_EQ(at(spin, spin.from + 1).rotation, 15);
+  EXPECT_DOUBLE_EQ(at(spin, spin.from + 24).rotation, 0);
 }
 
 }  // namespace

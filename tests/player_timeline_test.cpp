@@ -286,6 +286,52 @@ TEST(Classes, NotSetUpBeforeLookup) {
   EXPECT_NE(reg.lookup("test.Early"), nullptr);
   EXPECT_EQ(reg.setUpCount("test.Early"), 1);
   EXPECT_EQ(reg.lookup("test.Nadie"), nullptr);
+  // Asking whether a class exists sets nothing up.
+  ptest::defineClass<Late>(reg);
+  EXPECT_TRUE(reg.has("test.Late"));
+  EXPECT_FALSE(reg.has("test.Nadie"));
+  EXPECT_EQ(reg.setUpCount("test.Late"), 0);
+}
+
+TEST(Classes, AMovieBindingAnUnknownClassIsRefusedBeforeAnythingIsSetUp) {
+  ClassRegistry reg;
+  ptest::defineClass<Scripted>(reg);
+  ptest::defineClass<Early>(reg);  // test.Late is missing
+  Player p(ptest::movieFrom(kMovie), std::move(reg));
+  try {
+    p.start();
+    ADD_FAILURE() << "no LoadError";
+  } catch (const LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("test.Late"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("character 6"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(p.root(), nullptr);
+  EXPECT_TRUE(p.classes().setUpOrder().empty());
+}
+
+// A button leaves its parent while a frame tick holds the clip inside it:
+// the clip must never reach the button through a stale owner.
+TEST(Lifetime, ClipsInsideAButtonOutliveItCleanly) {
+  Player p(ptest::movieFrom(R"({"characters":[
+    {"id":1,"type":"rect","bounds":[0,0,10,10]},
+    {"id":2,"type":"clip","frames":2,"lives":[{"depth":1,"char":1,"from":1,"to":2}]},
+    {"id":3,"type":"button","records":[{"char":2,"states":["up","hit"]}]},
+    {"id":0,"type":"clip","frames":2,"lives":[{"depth":1,"char":3,"from":1,"to":1}]}]})"),
+           ClassRegistry{});
+  p.start();
+  auto button = std::dynamic_pointer_cast<SimpleButton>(p.root()->getChildAt(0));
+  ASSERT_TRUE(button);
+  auto inside = std::dynamic_pointer_cast<MovieClip>(button->records().at(0).obj);
+  ASSERT_TRUE(inside);
+  std::weak_ptr<SimpleButton> gone = button;
+  button.reset();
+  p.frameTick();  // the root moves to frame 2, where the button has no life
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(inside->owner(), nullptr);
+  EXPECT_EQ(inside->stage(), nullptr);
+  EXPECT_EQ(inside->currentFrame(), 1);  // off the stage, it did not play
+  p.frameTick();
+  EXPECT_EQ(inside->currentFrame(), 1);
 }
 
 // ---- intervals against frame ticks ----------------------------------------------------------
