@@ -26,6 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kBarGrey = 0x20;
+constexpr int64_t kMaxWindowSide = 16384;
 
 void audioCallback(void* userdata, Uint8* stream, int len) {
   auto* mixer = static_cast<player::SoundMixer*>(userdata);
@@ -198,8 +199,12 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
   }
 
   int scale = pickScale(*movie, opts.scale);
+  // Sizes in 64 bits, then held to what a window can be.
+  auto side = [](int stageSide, int s) {
+    return static_cast<int>(std::min<int64_t>(int64_t{stageSide} * s, kMaxWindowSide));
+  };
   SDL_Window* sdlWin = SDL_CreateWindow("QUELMORIA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        movie->width * scale, movie->height * scale,
+                                        side(movie->width, scale), side(movie->height, scale),
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!sdlWin) {
     std::fprintf(stderr, "quelmoria: cannot open a window: %s\n", SDL_GetError());

@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <cmath>
+#include <filesystem>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -206,6 +207,13 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
       if (!fault.empty()) return malformed(lineNo, "shot: " + fault);
     }
     std::string err;
+    std::filesystem::path folder = std::filesystem::path(words[1]).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+      err_ << "quelmoria: line " << lineNo << ": shot " << words[1] << ": no folder " << folder.string()
+           << std::endl;
+      return kExitFailure;
+    }
     if (!player::writeStagePng(player_, words[1], static_cast<double>(scale), err)) {
       err_ << "quelmoria: line " << lineNo << ": shot " << words[1] << ": " << err << std::endl;
       return kExitFailure;

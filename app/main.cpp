@@ -1,8 +1,10 @@
 // quelmoria: the game in a window, or headless on a virtual clock.
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -21,9 +23,9 @@ const char* kUsage =
     "  wait MS | frames N | tap X Y | move X Y | down X Y | up X Y | state | shot FILE [SCALE] | quit\n";
 
 bool parseCount(const std::string& s, uint64_t max, uint64_t& out) {
-  if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoull(s);
-  return out <= max;
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out <= max;
 }
 
 int usageError(const std::string& what) {
@@ -52,9 +54,9 @@ int main(int argc, char** argv) {
     } else if (a == "--headless") {
       headless = true;
     } else if (a == "--script") {
-      if (!value(script)) return usageError("--script needs a file");
+      if (!value(script) || script.empty()) return usageError("--script needs a file");
     } else if (a == "--assets") {
-      if (!value(assets)) return usageError("--assets needs a folder");
+      if (!value(assets) || assets.empty()) return usageError("--assets needs a folder");
     } else if (a == "--seed") {
       if (!value(v) || !parseCount(v, UINT64_MAX, seed)) return usageError("--seed needs a whole number");
       seeded = true;
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
       if (script.empty())
         return quelmoria::runHeadless(assets, quelmoria::gameClasses(), seeded ? seed : 1, std::cin, std::cout,
                                       std::cerr);
+      // A folder opens but reads as nothing, which would pass for an empty script.
+      std::error_code ec;
+      if (std::filesystem::is_directory(script, ec)) {
+        std::fprintf(stderr, "quelmoria: %s: a folder, not a script file\n", script.c_str());
+        return quelmoria::kExitFailure;
+      }
       std::ifstream in(script, std::ios::binary);
       if (!in) {
         std::fprintf(stderr, "quelmoria: %s: cannot be read\n", script.c_str());

@@ -2,6 +2,7 @@
 // one line naming the file and status 1; and the inputs the fuzzers found,
 // each now a clean LoadError.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "player/movie.h"
 #include "player/render.h"
@@ -154,7 +157,8 @@ struct Outcome {
 };
 
 // A scratch copy of the real assets, removed afterwards.
-class DamagedAssets : public ::testing::TestWithParam<Case> {
+template <class Param>
+class AssetsCopy : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
@@ -167,6 +171,34 @@ class DamagedAssets : public ::testing::TestWithParam<Case> {
 
   fs::path assets() const { return root_ / "assets"; }
 
+  // Runs the program headless on the copy, with `args` in place of the
+  // assets option when given, and an empty script unless one is written.
+  // Under the leak checker the suppression summary would add lines of its own.
+  Outcome run(const std::vector<std::string>& args = {}) const {
+    fs::path errFile = root_ / "stderr.txt";
+    std::string cmd = std::string("LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" '") +
+                      QUELMORIA_BIN + "' --headless";
+    if (args.empty()) cmd += " --assets '" + assets().string() + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    std::string script = fs::exists(scriptFile()) ? scriptFile().string() : "/dev/null";
+    cmd += " <'" + script + "' >/dev/null 2>'" + errFile.string() + "'";
+    int raw = std::system(cmd.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    o.err = readAll(errFile);
+    return o;
+  }
+
+  fs::path root() const { return root_; }
+  fs::path scriptFile() const { return root_ / "script.txt"; }
+
+ private:
+  fs::path root_;
+  static inline int counter_ = 0;
+};
+
+class DamagedAssets : public AssetsCopy<Case> {
+ protected:
   void damage(const Case& c) const {
     fs::path p = assets() / c.file;
     ASSERT_TRUE(fs::exists(p)) << p;
@@ -193,23 +225,6 @@ class DamagedAssets : public ::testing::TestWithParam<Case> {
       }
     }
   }
-
-  // Runs the program headless on the copy with an empty script. Under the
-  // leak checker the suppression summary would add lines of its own.
-  Outcome run() const {
-    fs::path errFile = root_ / "stderr.txt";
-    std::string cmd = std::string("LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" '") + QUELMORIA_BIN + "' --headless --assets '" + assets().string() +
-                      "' </dev/null >/dev/null 2>'" + errFile.string() + "'";
-    int raw = std::system(cmd.c_str());
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    o.err = readAll(errFile);
-    return o;
-  }
-
- private:
-  fs::path root_;
-  static inline int counter_ = 0;
 };
 
 TEST_F(DamagedAssets, IntactCopyStartsCleanly) {
@@ -247,6 +262,187 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedAssets, ::testing::ValuesIn(kCases), caseName);
+
+// ---- The program on damaged structure --------------------------------------
+
+using json = nlohmann::json;
+
+// Rewrites one movie file of the copy.
+void editMovie(const fs::path& assets, const char* file, const std::function<void(json&)>& edit) {
+  fs::path p = assets / "movie" / file;
+  json j = json::parse(readAll(p));
+  edit(j);
+  writeAll(p, j.dump(1));
+}
+
+json& character(json& file, int id) {
+  for (auto& c : file["characters"])
+    if (c["id"] == id) return c;
+  throw std::runtime_error("no character " + std::to_string(id));
+}
+
+// A movie file of our own, added to the copy.
+void addMovie(const fs::path& assets, const json& j) { writeAll(assets / "movie" / "90_extra.json", j.dump()); }
+
+json clip(int id, int frames, json lives) {
+  return {{"id", id}, {"type", "clip"}, {"frames", frames}, {"lives", std::move(lives)}};
+}
+
+json life(int depth, int ch, int from = 1, int to = 1) {
+  return {{"depth", depth}, {"char", ch}, {"from", from}, {"to", to}};
+}
+
+struct Structure {
+  const char* name;
+  // Damages the copy; `root` holds the assets folder and the script file.
+  std::function<void(const fs::path& root)> damage;
+  std::vector<std::string> args;  // "{root}" stands for the scratch folder; empty: --assets of the copy
+  int status;
+  std::vector<std::string> says;  // what the one line names
+};
+
+void PrintTo(const Structure& c, std::ostream* os) { *os << c.name; }
+
+class DamagedStructure : public AssetsCopy<Structure> {};
+
+TEST_P(DamagedStructure, StartUpStopsWithOneLine) {
+  const Structure& c = GetParam();
+  if (c.damage) c.damage(root());
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    if (size_t at = a.find("{root}"); at != std::string::npos) a.replace(at, 6, root().string());
+    args.push_back(a);
+  }
+  Outcome o = run(args);
+  EXPECT_EQ(o.status, c.status) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_FALSE(o.err.empty() || o.err.back() != '\n') << o.err;
+  for (std::string want : c.says) {
+    if (size_t at = want.find("{root}"); at != std::string::npos) want.replace(at, 6, root().string());
+    EXPECT_NE(o.err.find(want), std::string::npos) << "wants '" << want << "': " << o.err;
+  }
+}
+
+const fs::path kA = "assets";
+
+const Structure kStructures[] = {
+    // Symbols inside symbols: a cycle, too deep, too many at once.
+    {"clip_places_itself",
+     [](const fs::path& r) { editMovie(r / kA, "10_pieces.json", [](json& j) { character(j, 9)["lives"][0]["char"] = 9; }); },
+     {}, 1, {"10_pieces.json", "character 9", "holds itself"}},
+    {"clips_place_each_other",
+     [](const fs::path& r) {
+       editMovie(r / kA, "40_screens.json", [](json& j) {
+         character(j, 33)["lives"][0]["char"] = 95;
+         character(j, 95)["lives"][0]["char"] = 33;
+       });
+     },
+     {}, 1, {"40_screens.json", "holds itself", "33 > 95"}},
+    {"symbols_nested_too_deep",
+     [](const fs::path& r) {
+       json chars = json::array({{{"id", 5000}, {"type", "rect"}}});
+       for (int i = 0; i < 100; ++i) chars.push_back(clip(5001 + i, 1, {life(1, 5000 + i)}));
+       addMovie(r / kA, {{"characters", chars}});
+     },
+     {}, 1, {"90_extra.json", "deep"}},
+    {"symbols_multiplied_past_bounds",
+     [](const fs::path& r) {
+       json chars = json::array({{{"id", 5000}, {"type", "rect"}}});
+       for (int i = 0; i < 30; ++i) chars.push_back(clip(5001 + i, 1, {life(1, 5000 + i), life(2, 5000 + i)}));
+       addMovie(r / kA, {{"characters", chars}});
+     },
+     {}, 1, {"90_extra.json", "objects at once"}},
+    // Classes.
+    {"unknown_class",
+     [](const fs::path& r) {
+       editMovie(r / kA, "00_header.json", [](json& j) {
+         for (auto& b : j["bindings"])
+           if (b["char"] == 0) b["class"] = "quelmoria_fla.Nadie";
+       });
+     },
+     {}, 1, {"00_header.json", "quelmoria_fla.Nadie"}},
+    {"class_bound_to_missing_symbol",
+     [](const fs::path& r) {
+       editMovie(r / kA, "00_header.json", [](json& j) { j["bindings"][0]["char"] = 7777; });
+     },
+     {}, 1, {"00_header.json", "7777"}},
+    // Sizes of one symbol.
+    {"clip_of_100000_frames",
+     [](const fs::path& r) {
+       json lives = json::array();
+       for (int d = 1; d <= 300; ++d) lives.push_back(life(d, 44, 1, 100000));
+       addMovie(r / kA, {{"characters", {clip(5000, 100000, lives)}}});
+     },
+     {}, 1, {"90_extra.json", "frame count"}},
+    {"too_many_lives",
+     [](const fs::path& r) {
+       json lives = json::array();
+       for (int d = 1; d <= 4097; ++d) lives.push_back(life(d, 44));
+       addMovie(r / kA, {{"characters", {clip(5000, 1, lives)}}});
+     },
+     {}, 1, {"90_extra.json", "lives"}},
+    {"depth_past_bounds",
+     [](const fs::path& r) { addMovie(r / kA, {{"characters", {clip(5000, 1, {life(16001, 44)})}}}); },
+     {}, 1, {"90_extra.json", "depth"}},
+    {"absurd_stage",
+     [](const fs::path& r) { editMovie(r / kA, "00_header.json", [](json& j) { j["stage"]["width"] = 200000000; }); },
+     {}, 1, {"00_header.json", "stage"}},
+    // Files that are no regular files, or too large.
+    {"movie_file_is_dev_zero",
+     [](const fs::path& r) { fs::create_symlink("/dev/zero", r / kA / "movie/95_zero.json"); },
+     {}, 1, {"95_zero.json", "not a regular file"}},
+    {"movie_file_is_a_pipe",
+     [](const fs::path& r) { ASSERT_EQ(mkfifo((r / kA / "movie/95_pipe.json").c_str(), 0600), 0); },
+     {}, 1, {"95_pipe.json", "not a regular file"}},
+    {"picture_is_dev_zero",
+     [](const fs::path& r) {
+       fs::remove(r / kA / "pictures/p31.png");
+       fs::create_symlink("/dev/zero", r / kA / "pictures/p31.png");
+     },
+     {}, 1, {"p31.png", "not a regular file"}},
+    {"sound_grown_to_1_GiB",
+     [](const fs::path& r) { fs::resize_file(r / kA / "sounds/s29.wav", 1ull << 30); },
+     {}, 1, {"s29.wav", "larger than 16 MiB"}},
+    {"movie_file_grown_past_the_cap",
+     [](const fs::path& r) { fs::resize_file(r / kA / "movie/00_header.json", 17ull << 20); },
+     {}, 1, {"00_header.json", "larger than 16 MiB"}},
+    // References to what does not exist.
+    {"missing_character",
+     [](const fs::path& r) { editMovie(r / kA, "10_pieces.json", [](json& j) { character(j, 9)["lives"][0]["char"] = 7777; }); },
+     {}, 1, {"10_pieces.json", "character 9", "7777"}},
+    {"missing_button_record",
+     [](const fs::path& r) { editMovie(r / kA, "20_valves.json", [](json& j) { character(j, 11)["records"][0]["char"] = 7777; }); },
+     {}, 1, {"20_valves.json", "character 11", "7777"}},
+    {"missing_picture",
+     [](const fs::path& r) { editMovie(r / kA, "40_screens.json", [](json& j) { character(j, 44)["picture"] = 7777; }); },
+     {}, 1, {"40_screens.json", "character 44", "picture 7777"}},
+    {"missing_font",
+     [](const fs::path& r) { editMovie(r / kA, "30_buttons.json", [](json& j) { character(j, 13)["font"] = 7777; }); },
+     {}, 1, {"30_buttons.json", "character 13", "font 7777"}},
+    {"missing_sound",
+     [](const fs::path& r) { editMovie(r / kA, "80_main.json", [](json& j) { character(j, 0)["sounds"][0]["sound"] = 7777; }); },
+     {}, 1, {"80_main.json", "character 0", "sound 7777"}},
+    // The command line and the script.
+    {"script_is_a_folder", nullptr, {"--assets", "{root}/assets", "--script", "{root}"}, 1, {"{root}", "folder"}},
+    {"empty_script_name", nullptr, {"--script", ""}, 2, {"--script"}},
+    {"empty_assets_name", nullptr, {"--assets", ""}, 2, {"--assets"}},
+    {"shot_into_a_missing_folder",
+     [](const fs::path& r) { writeAll(r / "script.txt", "frames 2\nshot " + (r / "nada/foto.png").string() + "\n"); },
+     {}, 1, {"{root}/nada"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedStructure, ::testing::ValuesIn(kStructures),
+                         [](const ::testing::TestParamInfo<Structure>& info) { return std::string(info.param.name); });
+
+// Every 64-bit seed is a seed; one past them is a malformed command line.
+TEST_F(DamagedAssets, SeedTakesEvery64BitValue) {
+  Outcome o = run({"--assets", assets().string(), "--seed", "18446744073709551615"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  o = run({"--assets", assets().string(), "--seed", "18446744073709551616"});
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
 
 #endif
 
