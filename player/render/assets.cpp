@@ -235,9 +235,13 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
 }
 
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
-  if (!render::drawingIsUtf8(readFile(path))) throw LoadError(path + ": damaged (not UTF-8 text)");
+  std::string bytes = readFile(path);
+  if (!render::drawingIsUtf8(bytes)) throw LoadError(path + ": damaged (not UTF-8 text)");
   GError* err = nullptr;
-  RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
+  // From the bytes already read, with no base file: a drawing can pull in no
+  // other file (a device, or one past the size limits).
+  RsvgHandle* h =
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &err);
   if (!h) {
     std::string why = err ? render::oneLine(err->message) : "not an SVG file";
     if (err) g_error_free(err);
