@@ -309,6 +309,33 @@ TEST(Classes, AMovieBindingAnUnknownClassIsRefusedBeforeAnythingIsSetUp) {
   EXPECT_TRUE(p.classes().setUpOrder().empty());
 }
 
+// A life's placement on a frame comes from its key frames alone: the last key
+// at or before the frame, eased towards the next when tweened.
+TEST(Timeline, PlacementsFromKeyFrames) {
+  auto m = ptest::movieFrom(R"({"characters":[{"id":1,"type":"rect"},{"id":0,"type":"clip","frames":5,"lives":[
+    {"depth":1,"char":1,"from":1,"to":5,"tween":true,"keys":[{"f":5,"x":40},{"f":1,"x":0}]},
+    {"depth":2,"char":1,"from":1,"to":5,"keys":[{"f":1,"x":0},{"f":5,"x":40}]},
+    {"depth":3,"char":1,"from":2,"to":5,"tween":true,"keys":[{"f":3,"x":7,"alpha":0},{"f":5,"alpha":256}]},
+    {"depth":4,"char":1,"from":1,"to":5,"tween":true,"keys":[{"f":1,"x":0,"ease":2},{"f":5,"x":40}]},
+    {"depth":5,"char":1,"from":1,"to":5,"tween":true,
+     "keys":[{"f":-2147483648,"x":0},{"f":2147483647,"x":10}]}]}]})");
+  const auto& lives = m->character(0)->timeline.lives;
+  struct Case {
+    int life, frame;
+    double x;
+    int alpha;
+  };
+  for (auto c : {Case{0, 1, 0, 256}, {0, 2, 10, 256}, {0, 5, 40, 256},        // keys given out of order
+                 {1, 4, 0, 256}, {1, 5, 40, 256},                             // no tween: held until the next key
+                 {2, 2, 7, 0}, {2, 4, 7, 128},                                // before the first key: the first key
+                 {3, 3, 30, 256},                                              // eased: 1 - (1 - 1/2)^2 of the way
+                 {4, 3, 5, 256}}) {                                            // keys as far apart as an int allows
+    Placement p = lives.at(size_t(c.life)).at(c.frame);
+    EXPECT_NEAR(p.x, c.x, 1e-6) << "life " << c.life << " frame " << c.frame;
+    EXPECT_EQ(p.alpha, c.alpha) << "life " << c.life << " frame " << c.frame;
+  }
+}
+
 // A button leaves its parent while a frame tick holds the clip inside it:
 // the clip must never reach the button through a stale owner.
 TEST(Lifetime, ClipsInsideAButtonOutliveItCleanly) {
