@@ -80,7 +80,10 @@ LoaderInfo Player::loaderInfo() const { return {movie_->bytesLoaded, movie_->byt
 
 void Player::start() {
   checkClasses(*movie_, classes_);
-  if (opts_.loadUpFront) loadAll();
+  if (opts_.loadUpFront)
+    loadAll();
+  else
+    loadFirstFrame();
   const CharacterDef* rootDef = movie_->character(0);
   if (!rootDef) throw LoadError("movie: no main timeline");
   std::string cls = movie_->classFor(0);

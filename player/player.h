@@ -77,7 +77,8 @@ class Player {
   static Player& current();
   static Player* currentOrNull();
 
-  // Creates the main timeline, puts it on the stage and enters its frame 1.
+  // Creates the main timeline, puts it on the stage and enters its frame 1,
+  // with every file loaded or, loading in steps, those that frame 1 shows.
   // A movie binding a class the registry lacks is refused (LoadError).
   void start();
 
@@ -90,10 +91,13 @@ class Player {
   Object& objectClass() { return objectClass_; }
   LoaderInfo loaderInfo() const;
 
-  // Loading. holdLoading keeps the remaining files back (a test seam).
+  // Loading. The files behind what the main timeline's first frame shows
+  // load first, then the rest in the movie's order. holdLoading keeps the
+  // remaining files back (a test seam).
   void holdLoading(bool hold) { holdLoading_ = hold; }
   bool loadSome(double budgetMs);  // true once everything is loaded
   void loadAll();
+  void loadFirstFrame();
 
   // Time, in milliseconds since start().
   double now() const { return now_; }
@@ -158,8 +162,12 @@ class Player {
   MovieClipPtr root_;
   SoundMixer mixer_;
   bool holdLoading_ = false;
-  size_t loadCursor_ = 0;
-  std::vector<std::function<uint64_t()>> loadSteps_;
+  size_t loadCursor_ = 0;  // into loadOrder_
+  std::vector<size_t> loadOrder_;  // indexes into the movie's files
+  size_t firstFrameFiles_ = 0;  // how many of them frame 1 shows
+  bool loadOrdered_ = false;
+  void orderLoading();
+  void loadNext();
 
   double now_ = 0;
   uint64_t ticks_ = 0;

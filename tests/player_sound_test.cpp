@@ -269,6 +269,46 @@ TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
   EXPECT_TRUE(p.loadSome(0));
 }
 
+TEST(Loading, WhatFrameOneShowsLoadsFirst) {
+  // Sound 1 starts on frame 2; sound 2 on frame 1; sound 3 inside a clip that
+  // frame 1 places and whose own frame 2 starts it.
+  MovieDir d("order");
+  std::string a = ptest::wavBytes(44100, 1, std::vector<int16_t>(300, 1));
+  std::string b = ptest::wavBytes(44100, 1, std::vector<int16_t>(200, 2));
+  std::string c = ptest::wavBytes(44100, 1, std::vector<int16_t>(100, 3));
+  std::string json = R"({"sounds":[{"id":1,"file":"a.wav"},{"id":2,"file":"b.wav"},{"id":3,"file":"c.wav"}],
+    "bindings":[{"frame":1,"char":0,"class":"test.Preloader"}],
+    "characters":[{"id":5,"type":"clip","frames":2,"sounds":[{"frame":2,"sound":3}]},
+                  {"id":0,"type":"clip","frames":3,"sounds":[{"frame":1,"sound":2},{"frame":2,"sound":1}],
+                   "lives":[{"depth":1,"char":5,"from":1,"to":1}]}]})";
+  d.write("movie/main.json", json);
+  d.write("a.wav", a);
+  d.write("b.wav", b);
+  d.write("c.wav", c);
+
+  ClassRegistry reg;
+  ptest::defineClass<Preloader>(reg);
+  PlayerOptions opts;
+  opts.loadUpFront = false;
+  Player p(loadMovieDefinitions(d.dir.string()), std::move(reg), opts);
+  p.start();  // frame 1's files, and no more
+  p.holdLoading(true);
+  EXPECT_EQ(p.loaderInfo().bytesLoaded, json.size() + b.size() + c.size());
+  EXPECT_TRUE(p.movie().sounds[1].pcm.empty());
+  EXPECT_EQ(p.movie().sounds[2].pcm.size(), 200u);
+  EXPECT_EQ(p.movie().sounds[3].pcm.size(), 100u);
+  for (int i = 0; i < 5; ++i) p.frameTick();
+  EXPECT_EQ(p.root()->currentFrame(), 1);  // the preloader still waits for the rest
+
+  p.holdLoading(false);
+  EXPECT_TRUE(p.loadSome(0));
+  EXPECT_EQ(p.movie().sounds[1].pcm.size(), 300u);
+  EXPECT_EQ(p.loaderInfo().bytesLoaded, p.loaderInfo().bytesTotal);
+  p.frameTick();
+  p.frameTick();
+  EXPECT_EQ(p.root()->currentFrame(), 2);
+}
+
 TEST(Loading, UpFrontLoadsEverythingBeforeFrameOne) {
   MovieDir d("upfront");
   d.write("movie/main.json", R"({"sounds":[{"id":1,"file":"a.wav"}],"characters":[{"id":0,"type":"clip"}]})");

@@ -42,6 +42,32 @@ struct Shot {
 
 constexpr Rgb kWhite{255, 255, 255}, kInk{0x33, 0x33, 0x33};
 
+TEST(ScreenPixels, PreloaderShowsTheSpinnerWhileTheRestLoads) {
+  Game g(1, false);
+  g.p.reset();
+  player::PlayerOptions o;
+  o.loadUpFront = false;  // as the window loads: in steps between frame ticks
+  g.p = std::make_unique<player::Player>(g.movie, quelmoria::gameClasses(), o);
+  g.p->start();
+  g.p->holdLoading(true);
+  auto li = g.p->loaderInfo();
+  EXPECT_LT(li.bytesLoaded, li.bytesTotal / 10);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    Shot s(g);
+    // The grey gear centred on (283, 441), white everywhere else.
+    EXPECT_GT(s.count(251, 409, 315, 473, Rgb{0x80, 0x80, 0x80}, 60), 600);
+    EXPECT_EQ(s.count(0, 0, 320, 400, kWhite, 0), 320 * 400);
+    EXPECT_EQ(s.count(0, 0, 240, 480, kWhite, 0), 240 * 480);
+    g.ticks(30);
+    EXPECT_EQ(g.frame(), 1);
+  }
+  g.p->holdLoading(false);
+  g.p->loadAll();
+  g.ticks(2);
+  EXPECT_EQ(g.frame(), 2);
+}
+
 TEST(ScreenPixels, TitleScreen) {
   Game g;
   g.toTitle();
