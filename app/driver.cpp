@@ -231,11 +231,8 @@ std::string Driver::state() const {
   j["frame"] = root ? json(root->currentFrame()) : json(nullptr);
 
   json fields = json::object();
-  for (const char* f : {"nivel", "contador", "a", "controlcomprobar", "superado", "i", "ii"}) {
-    player::Value v;
-    if (root && !root->readField(f, v)) v = root->getProperty(f);
-    fields[f] = valueJson(v);
-  }
+  if (root)
+    for (const auto& [name, v] : root->scalarFields()) fields[name] = valueJson(v);
   j["fields"] = fields;
 
   json texts = json::object();

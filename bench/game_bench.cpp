@@ -9,6 +9,7 @@
 #include "app/driver.h"
 #include "levels/levels.h"
 #include "player/render.h"
+#include "quelmoria_fla/MainTimeline.h"
 #include "quelmoria_fla/game.h"
 #include "tests/solving.h"
 
@@ -58,7 +59,7 @@ void BM_WholeGameHeadless(benchmark::State& state) {
   for (auto _ : state) {
     Run r;
     r.run(script);
-    if (r.p->root()->currentFrame() != 301) state.SkipWithError("the game did not come round to a new game");
+    if (r.p->root()->currentFrame() != quelmoria_fla::MainTimeline::kFrameGame) state.SkipWithError("the game did not come round to a new game");
   }
 }
 BENCHMARK(BM_WholeGameHeadless)->Unit(benchmark::kMillisecond);

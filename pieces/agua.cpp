@@ -3,7 +3,6 @@
 #include "player/script.h"
 
 agua::agua() {
-  declareField("intentardenuevo", intentardenuevo);
   addFrameScript(0, &agua::frame1, 12, &agua::frame13);
 }
 

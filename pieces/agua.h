@@ -10,6 +10,7 @@ class agua : public player::MovieClip {
   agua();
 
   std::shared_ptr<player::SimpleButton> intentardenuevo;
+  static player::FieldList<agua> fields() { return {PLAYER_FIELD(agua, intentardenuevo)}; }
 
   void continuando(player::MouseEvent& e);
   void frame1();

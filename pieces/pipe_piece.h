@@ -1,10 +1,14 @@
 #pragma once
 // What the three pipe-piece classes share: one tap handler, one frame-1
-// script. Frame 1 is turnable, frame 3 locked.
+// script.
 
 #include "player/player.h"
 
 namespace pieces {
+
+// A piece's frame is its state.
+constexpr int kFrameTurnable = 1;
+constexpr int kFrameLocked = 3;
 
 template <class Self, bool kStopsOnFrame1>
 class PipePiece : public player::MovieClip {
@@ -12,7 +16,7 @@ class PipePiece : public player::MovieClip {
   PipePiece() { addFrameScript(0, &PipePiece::frame1); }
 
   void girar(player::MouseEvent&) {
-    if (currentFrame() != 1) return;
+    if (currentFrame() != kFrameTurnable) return;
     setRotation(rotation() + -90.0);
   }
 

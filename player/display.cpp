@@ -241,18 +241,18 @@ void MovieClip::setFrameScript(int index, std::function<void()> fn) {
 }
 
 
-void MovieClip::declareNumber(const std::string& name, double& ref) { numbers_[name] = &ref; }
-void MovieClip::declareValue(const std::string& name, Value& ref) { values_[name] = &ref; }
+std::vector<std::pair<std::string, Value>> MovieClip::scalarFields() const {
+  std::vector<std::pair<std::string, Value>> out;
+  for (const auto& f : scalarFields_) out.emplace_back(f.name, f.number ? Value(*f.number) : *f.value);
+  return out;
+}
 
 bool MovieClip::readField(const std::string& name, Value& out) const {
-  if (auto it = numbers_.find(name); it != numbers_.end()) {
-    out = *it->second;
-    return true;
-  }
-  if (auto it = values_.find(name); it != values_.end()) {
-    out = *it->second;
-    return true;
-  }
+  for (const auto& f : scalarFields_)
+    if (name == f.name) {
+      out = f.number ? Value(*f.number) : *f.value;
+      return true;
+    }
   return false;
 }
 
@@ -295,8 +295,8 @@ bool MovieClip::attachedToStage() const { return stage() != nullptr; }
 
 void MovieClip::setNamed(const std::string& name, const DisplayObjectPtr& obj) {
   bool declared = false;
-  for (auto& s : namedSetters_)
-    if (s.name == name) {
+  for (auto& s : objectFields_)
+    if (name == s.name) {
       s.set(obj);
       declared = true;
     }

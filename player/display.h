@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "player/movie.h"
@@ -178,14 +180,9 @@ class MovieClip : public Sprite {
 
   std::string className() const override { return className_; }
 
-  // Fields that the timeline fills by instance name, and fields that tools
-  // (the headless driver) read by name.
-  template <class T>
-  void declareField(const std::string& name, std::shared_ptr<T>& ref) {
-    namedSetters_.push_back({name, [&ref](const DisplayObjectPtr& o) { ref = std::dynamic_pointer_cast<T>(o); }});
-  }
-  void declareNumber(const std::string& name, double& ref);
-  void declareValue(const std::string& name, Value& ref);
+  // The declared fields' current numbers and values, in declaration order:
+  // what tools (the headless driver) read.
+  std::vector<std::pair<std::string, Value>> scalarFields() const;
   bool readField(const std::string& name, Value& out) const;
 
   // Player internals
@@ -205,16 +202,92 @@ class MovieClip : public Sprite {
   bool playing_ = true;
   std::string className_ = "MovieClip";
   std::map<int, std::function<void()>> scripts_;  // 0-based index
-  struct NamedSetter {
-    std::string name;
+  template <class C, class M>
+  friend void bindField(C& self, const char* name, M C::*member);
+  struct ObjectField {
+    const char* name;
     std::function<void(const DisplayObjectPtr&)> set;
   };
-  std::vector<NamedSetter> namedSetters_;
-  std::map<std::string, double*> numbers_;
-  std::map<std::string, Value*> values_;
+  std::vector<ObjectField> objectFields_;
+  struct ScalarField {
+    const char* name;
+    double* number;
+    Value* value;
+  };
+  std::vector<ScalarField> scalarFields_;
 };
 
 using MovieClipPtr = std::shared_ptr<MovieClip>;
+
+// ---- Declared fields -------------------------------------------------------
+//
+// A class lists its fields once, in a static `fields()`:
+//   static player::FieldList<C> fields() { return {PLAYER_FIELD(C, nivel), PLAYER_FIELD(C, caja_nivel)}; }
+// The timeline fills the object fields by instance name; tools read the
+// numbers and values by name. The list is read without making an instance,
+// so a movie whose named objects find no field of their kind is refused
+// before any class is set up.
+
+enum class FieldKind { Clip, Button, Text, Number, Value };
+
+struct FieldInfo {
+  std::string name;
+  FieldKind kind;
+};
+
+template <class T>
+constexpr FieldKind objectFieldKind() {
+  if constexpr (std::is_same_v<T, MovieClip>)
+    return FieldKind::Clip;
+  else if constexpr (std::is_same_v<T, SimpleButton>)
+    return FieldKind::Button;
+  else if constexpr (std::is_same_v<T, TextField>)
+    return FieldKind::Text;
+  else
+    static_assert(sizeof(T) == 0, "a timeline fills MovieClip, SimpleButton and TextField fields only");
+}
+
+template <class C, class M>
+void bindField(C& self, const char* name, M C::*member) {
+  MovieClip& clip = self;
+  M& ref = self.*member;
+  if constexpr (std::is_same_v<M, double>) {
+    clip.scalarFields_.push_back({name, &ref, nullptr});
+  } else if constexpr (std::is_same_v<M, Value>) {
+    clip.scalarFields_.push_back({name, nullptr, &ref});
+  } else {
+    using T = typename M::element_type;
+    static_assert(std::is_same_v<M, std::shared_ptr<T>>);
+    clip.objectFields_.push_back({name, [&ref](const DisplayObjectPtr& o) { ref = std::dynamic_pointer_cast<T>(o); }});
+  }
+}
+
+template <class M>
+constexpr FieldKind fieldKindOf() {
+  if constexpr (std::is_same_v<M, double>)
+    return FieldKind::Number;
+  else if constexpr (std::is_same_v<M, Value>)
+    return FieldKind::Value;
+  else
+    return objectFieldKind<typename M::element_type>();
+}
+
+template <class C>
+struct FieldDecl {
+  FieldInfo info;
+  std::function<void(C&)> bind;
+};
+
+template <class C>
+using FieldList = std::vector<FieldDecl<C>>;
+
+template <class C, class M>
+FieldDecl<C> field(const char* name, M C::*member) {
+  return {{name, fieldKindOf<M>()}, [name, member](C& self) { bindField(self, name, member); }};
+}
+
+// The member's own name is the field's name.
+#define PLAYER_FIELD(Class, member) ::player::field(#member, &Class::member)
 
 class Stage : public DisplayObjectContainer {
  public:

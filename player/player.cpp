@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "player/render.h"
 
@@ -10,6 +11,27 @@ namespace player {
 
 namespace {
 Player* g_current = nullptr;
+
+// Every named object on a bound class's timeline must land in a declared
+// field of its kind: a misspelt field would otherwise stay null for good.
+void checkNamedObjects(const Movie& movie, const ClassRegistry& classes) {
+  for (const auto& b : movie.bindings) {
+    const auto* fields = classes.fieldsOf(b.className);
+    const CharacterDef* def = movie.character(b.character);
+    if (!fields || !def || def->kind != CharKind::Clip) continue;
+    for (const auto& life : def->timeline.lives) {
+      if (life.name.empty()) continue;
+      const CharacterDef* placed = movie.character(life.character);
+      std::optional<FieldKind> kind;
+      if (placed && placed->kind == CharKind::Clip) kind = FieldKind::Clip;
+      if (placed && placed->kind == CharKind::Button) kind = FieldKind::Button;
+      if (placed && placed->kind == CharKind::Text) kind = FieldKind::Text;
+      bool fits = std::any_of(fields->begin(), fields->end(),
+                              [&](const FieldInfo& f) { return f.name == life.name && kind == f.kind; });
+      if (!fits) throw LoadError(b.className + ": no declared field of a fitting type for the named object '" + life.name + "'");
+    }
+  }
+}
 
 // A constructor that listens for ENTER_FRAME does so before anything owns the
 // object, too early to be registered: register it once it is owned.
@@ -21,7 +43,14 @@ MovieClipPtr adopt(Player& p, MovieClipPtr mc) {
 
 // ---- ClassRegistry ------------------------------------------------------------
 
-void ClassRegistry::define(const std::string& name, Factory f) { classes_[name] = {std::move(f), 0}; }
+void ClassRegistry::define(const std::string& name, Factory f, std::vector<FieldInfo> fields) {
+  classes_[name] = {std::move(f), std::move(fields), 0};
+}
+
+const std::vector<FieldInfo>* ClassRegistry::fieldsOf(const std::string& name) const {
+  auto it = classes_.find(name);
+  return it == classes_.end() ? nullptr : &it->second.fields;
+}
 
 const ClassRegistry::Factory* ClassRegistry::lookup(const std::string& name) {
   auto it = classes_.find(name);
@@ -56,6 +85,7 @@ double Random::next() {
 
 Player::Player(std::shared_ptr<Movie> movie, ClassRegistry classes, PlayerOptions opts)
     : movie_(std::move(movie)), classes_(std::move(classes)), opts_(opts), random_(opts.seed) {
+  checkNamedObjects(*movie_, classes_);
   previous_ = g_current;
   g_current = this;
   stage_ = std::make_shared<Stage>(*this);

@@ -19,7 +19,30 @@ namespace player {
 class ClassRegistry {
  public:
   using Factory = std::function<std::shared_ptr<MovieClip>()>;
-  void define(const std::string& name, Factory f);
+  // `fields` lists the class's declared fields; a class without them has
+  // none, and its timeline may name no object.
+  void define(const std::string& name, Factory f, std::vector<FieldInfo> fields = {});
+  // A class whose declared fields come from its static `fields()`, if any.
+  template <class T>
+  void define(const std::string& name = T::kClassName) {
+    std::vector<FieldInfo> infos;
+    if constexpr (requires { T::fields(); })
+      for (const auto& f : T::fields()) infos.push_back(f.info);
+    define(
+        name,
+        [] {
+          auto obj = std::make_shared<T>();
+          if constexpr (requires { T::fields(); }) {
+            static const auto fields = T::fields();
+            for (const auto& f : fields) f.bind(*obj);
+          }
+          return obj;
+        },
+        std::move(infos));
+  }
+  // A class's declared fields, read without setting it up; nullptr for an
+  // unknown name.
+  const std::vector<FieldInfo>* fieldsOf(const std::string& name) const;
   // Sets the class up on first use; nullptr for an unknown name.
   const Factory* lookup(const std::string& name);
   // Whether the name is defined; sets nothing up.
@@ -31,6 +54,7 @@ class ClassRegistry {
  private:
   struct Entry {
     Factory factory;
+    std::vector<FieldInfo> fields;
     int setUps = 0;
   };
   std::map<std::string, Entry> classes_;

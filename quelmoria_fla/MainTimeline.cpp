@@ -26,25 +26,9 @@ std::shared_ptr<player::MovieClip> tramo(double n) {
 }  // namespace
 
 MainTimeline::MainTimeline() {
-  declareField("nuevo", nuevo);
-  declareField("comprobar", comprobar);
-  declareField("reiniciar", reiniciar);
-  declareField("caja_nivel", caja_nivel);
-  declareField("botonsiguientenivel", botonsiguientenivel);
-  declareField("tuberiafin", tuberiafin);
-  declareField("panelfinal", panelfinal);
-  declareField("empezarjuego", empezarjuego);
-  declareField("caja_tiempo", caja_tiempo);
-  declareField("empezar", empezar);
-  declareValue("nivel", nivel);
-  declareNumber("i", i);
-  declareNumber("ii", ii);
-  declareValue("contador", contador);
-  declareValue("a", a);
-  declareNumber("controlcomprobar", controlcomprobar);
-  declareNumber("superado", superado);
-  addFrameScript(0, &MainTimeline::frame1, 137, &MainTimeline::frame138, 299, &MainTimeline::frame300, 300,
-                 &MainTimeline::frame301, 301, &MainTimeline::frame302);
+  addFrameScript(kFramePreloader - 1, &MainTimeline::frame1, 137, &MainTimeline::frame138, kFrameTitle - 1,
+                 &MainTimeline::frame300, kFrameGame - 1, &MainTimeline::frame301, kFrameClosing - 1,
+                 &MainTimeline::frame302);
 }
 
 player::Stage& MainTimeline::escenario() { return deref(stage(), "stage"); }
@@ -88,7 +72,7 @@ void MainTimeline::frame302() {
 }
 
 void MainTimeline::nuevojuego(MouseEvent&) {
-  deref(panelfinal, "panelfinal").gotoAndStop(1);
+  deref(panelfinal, "panelfinal").gotoAndStop(S_54::kFrameWon);
   prevFrame();
 }
 
@@ -151,17 +135,20 @@ void MainTimeline::verestenario(const levels::Table& m) {
         if (d >= 2 && d <= 3) tramo(ii)->setRotation(-90);
         if (d > 3) tramo(ii)->setRotation(-180);
       }
-      tramo(ii)->gotoAndStop(1);
+      tramo(ii)->gotoAndStop(pieces::kFrameTurnable);
       ii = ii + 1;
     }
   }
+  // Holds whenever the loops ran to their ends, that is after every build:
+  // this is what reopens the check and the restarts once a passed level's
+  // next board stands; a passed check leaves the gate closed until then.
   if (r == filas && c == columnas) controlcomprobar = 0;
 }
 
 // ---- level start and restarts ---------------------------------------------------
 
 void MainTimeline::iniciador(const Value& n) {
-  deref(tuberiafin, "tuberiafin").gotoAndStop(1);
+  deref(tuberiafin, "tuberiafin").gotoAndStop(S_40::kFrameAtRest);
   limpiarescenario();
   std::vector<levels::Table> disposiciones = levels::disposiciones();
   for (int k = 0; k <= 10; ++k) {
@@ -190,7 +177,7 @@ void MainTimeline::empezador(MouseEvent&) {
   limpiarescenario();
   nivel = 0;
   iniciador(nivel);
-  deref(tuberiafin, "tuberiafin").gotoAndStop(1);
+  deref(tuberiafin, "tuberiafin").gotoAndStop(S_40::kFrameAtRest);
 }
 
 // ---- the clock and the next level ------------------------------------------------
@@ -201,7 +188,7 @@ void MainTimeline::sumar() {
   if (contador == Value(60)) {
     limpiarescenario();
     nextFrame();
-    deref(panelfinal, "panelfinal").gotoAndStop(2);
+    deref(panelfinal, "panelfinal").gotoAndStop(S_54::kFrameLost);
     player::clearInterval(a.toUint32());
     deref(caja_tiempo, "caja_tiempo").setText(contador.toString());
   }
@@ -228,7 +215,10 @@ void MainTimeline::comprobador(MouseEvent&) {
   superado = 0;
   double pieza = 0;
   size_t r = 0, c = 0;
-  auto bloquear = [&] { tramo(pieza)->gotoAndStop(3); };
+  auto bloquear = [&] { tramo(pieza)->gotoAndStop(pieces::kFrameLocked); };
+  // A wrong piece: both indexes to their ends, so no later cell is looked
+  // at. Despite its name, superado = 1 here means "a wrong piece was found":
+  // the water clip below is added on it, and the pass test needs it still 0.
   auto fallo = [&] {
     r = filas;
     c = columnas;
@@ -265,7 +255,7 @@ void MainTimeline::comprobador(MouseEvent&) {
     superado = 1;
     contador = 0;
     nivel = nivel.toNumber() + 1;
-    deref(tuberiafin, "tuberiafin").gotoAndStop(2);
+    deref(tuberiafin, "tuberiafin").gotoAndStop(S_40::kFramePassed);
     player::clearInterval(a.toUint32());
   }
 }

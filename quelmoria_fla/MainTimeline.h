@@ -14,6 +14,11 @@ namespace quelmoria_fla {
 class MainTimeline : public player::MovieClip {
  public:
   static constexpr const char* kClassName = "quelmoria_fla.MainTimeline";
+  // The screens are frames of the main timeline.
+  static constexpr int kFramePreloader = 1;
+  static constexpr int kFrameTitle = 300;
+  static constexpr int kFrameGame = 301;
+  static constexpr int kFrameClosing = 302;
   MainTimeline();
 
   // Named objects of the current screen, filled by the player.
@@ -37,6 +42,18 @@ class MainTimeline : public player::MovieClip {
   player::Value a;                          // id of the running one-second interval
   double controlcomprobar = NAN;            // 0: the check and the restarts may run
   double superado = NAN;                    // result flag of the current check
+
+  // Declared once: the numbers and values in the order the headless driver
+  // reports them.
+  static player::FieldList<MainTimeline> fields() {
+    using M = MainTimeline;
+    return {PLAYER_FIELD(M, nuevo),       PLAYER_FIELD(M, comprobar),   PLAYER_FIELD(M, reiniciar),
+            PLAYER_FIELD(M, caja_nivel),  PLAYER_FIELD(M, botonsiguientenivel),
+            PLAYER_FIELD(M, tuberiafin),  PLAYER_FIELD(M, panelfinal),  PLAYER_FIELD(M, empezarjuego),
+            PLAYER_FIELD(M, caja_tiempo), PLAYER_FIELD(M, empezar),     PLAYER_FIELD(M, nivel),
+            PLAYER_FIELD(M, contador),    PLAYER_FIELD(M, a),           PLAYER_FIELD(M, controlcomprobar),
+            PLAYER_FIELD(M, superado),    PLAYER_FIELD(M, i),           PLAYER_FIELD(M, ii)};
+  }
 
   void loading(player::Event& e);
   void empezadorjuego(player::MouseEvent& e);

@@ -8,23 +8,16 @@
 
 namespace quelmoria {
 
-namespace {
-template <class T>
-void define(player::ClassRegistry& r) {
-  r.define(T::kClassName, [] { return std::make_shared<T>(); });
-}
-}  // namespace
-
 player::ClassRegistry gameClasses() {
   player::ClassRegistry r;
-  define<quelmoria_fla::MainTimeline>(r);
-  define<recta>(r);
-  define<codo>(r);
-  define<agua>(r);
-  define<quelmoria_fla::S_22>(r);
-  define<quelmoria_fla::S_40>(r);
-  define<quelmoria_fla::S_54>(r);
-  define<quelmoria_fla::rectacopia_34>(r);
+  r.define<quelmoria_fla::MainTimeline>();
+  r.define<recta>();
+  r.define<codo>();
+  r.define<agua>();
+  r.define<quelmoria_fla::S_22>();
+  r.define<quelmoria_fla::S_40>();
+  r.define<quelmoria_fla::S_54>();
+  r.define<quelmoria_fla::rectacopia_34>();
   return r;
 }
 

@@ -11,11 +11,11 @@ namespace quelmoria_fla {
 class S_40 : public player::MovieClip {
  public:
   static constexpr const char* kClassName = "quelmoria_fla.S_40";
-  S_40() {
-    declareField("botonsiguientenivel", botonsiguientenivel);
-    addFrameScript(0, &S_40::frame1, 1, &S_40::frame2);
-  }
+  static constexpr int kFrameAtRest = 1;
+  static constexpr int kFramePassed = 2;
+  S_40() { addFrameScript(0, &S_40::frame1, 1, &S_40::frame2); }
   std::shared_ptr<player::SimpleButton> botonsiguientenivel;
+  static player::FieldList<S_40> fields() { return {PLAYER_FIELD(S_40, botonsiguientenivel)}; }
   void frame1() { stop(); }
   void frame2() { stop(); }
 };
@@ -24,6 +24,8 @@ class S_40 : public player::MovieClip {
 class S_54 : public player::MovieClip {
  public:
   static constexpr const char* kClassName = "quelmoria_fla.S_54";
+  static constexpr int kFrameWon = 1;
+  static constexpr int kFrameLost = 2;
   S_54() { addFrameScript(0, &S_54::frame1); }
   void frame1() { stop(); }
 };

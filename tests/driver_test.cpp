@@ -19,14 +19,14 @@ class Main : public player::MovieClip {
  public:
   double nivel = NAN, contador = 0, a = -1;
   player::Value superado;
-
-  Main() {
-    addFrameScript(0, &Main::frame1, 2, &Main::frame3);
-    declareNumber("nivel", nivel);
-    declareNumber("contador", contador);
-    declareNumber("a", a);
-    declareValue("superado", superado);
+  std::shared_ptr<player::TextField> caja_nivel;
+  std::shared_ptr<player::MovieClip> tuberiafin;
+  static player::FieldList<Main> fields() {
+    return {PLAYER_FIELD(Main, nivel),    PLAYER_FIELD(Main, contador),   PLAYER_FIELD(Main, a),
+            PLAYER_FIELD(Main, superado), PLAYER_FIELD(Main, caja_nivel), PLAYER_FIELD(Main, tuberiafin)};
   }
+
+  Main() { addFrameScript(0, &Main::frame1, 2, &Main::frame3); }
   void frame1() {
     player::setInterval(
         [this] {
@@ -40,7 +40,7 @@ class Main : public player::MovieClip {
 
 player::ClassRegistry classes() {
   player::ClassRegistry r;
-  r.define("drivertest.Main", [] { return std::make_shared<Main>(); });
+  r.define<Main>("drivertest.Main");
   return r;
 }
 
@@ -120,8 +120,7 @@ TEST(Driver, StateShape) {
   ASSERT_EQ(r.status, 0) << r.err;
   json s = r.states().at(0);
   // The parsed form sorts keys: the printed order is checked on the raw line.
-  EXPECT_EQ(r.out.rfind("{\"time_ms\":0,\"frame\":1,\"fields\":{\"nivel\":\"NaN\",\"contador\":0,\"a\":-1,"
-                        "\"controlcomprobar\":null,\"superado\":null,\"i\":null,\"ii\":null},"
+  EXPECT_EQ(r.out.rfind("{\"time_ms\":0,\"frame\":1,\"fields\":{\"nivel\":\"NaN\",\"contador\":0,\"a\":-1,\"superado\":null},"
                         "\"texts\":{\"caja_nivel\":\"1\",\"caja_tiempo\":null},\"tuberiafin\":1,\"panelfinal\":null,",
                         0),
             0u)

@@ -7,12 +7,17 @@
 
 #include "app/driver.h"
 #include "levels/levels.h"
+#include "quelmoria_fla/MainTimeline.h"
 #include "quelmoria_fla/game.h"
+#include "quelmoria_fla/symbols.h"
 #include "tests/solving.h"
 
 namespace {
 
 using json = nlohmann::json;
+using quelmoria_fla::MainTimeline;
+using quelmoria_fla::S_40;
+using quelmoria_fla::S_54;
 
 struct Session {
   std::shared_ptr<player::Movie> movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
@@ -48,7 +53,7 @@ void solveByTaps(Session& s, int level) {
 
 // The closing screen with the board cleared and the clock stopped.
 void expectClosingScreen(const json& st, int panel, const std::string& nivel, const std::string& tiempo) {
-  EXPECT_EQ(st["frame"], 302);
+  EXPECT_EQ(st["frame"], MainTimeline::kFrameClosing);
   EXPECT_EQ(st["panelfinal"], panel);
   EXPECT_EQ(st["texts"]["caja_nivel"], nivel);
   EXPECT_EQ(st["texts"]["caja_tiempo"], tiempo);
@@ -62,9 +67,9 @@ constexpr const char* kBottomStrip = "tap 135 462\n";  // next level, or "Nuevo 
 TEST(EndToEnd, TenLevelsWonThenANewGame) {
   Session s;
   s.run("wait 13000\n");
-  ASSERT_EQ(s.state()["frame"], 300);
+  ASSERT_EQ(s.state()["frame"], MainTimeline::kFrameTitle);
   s.run("tap 132 354\n");  // JUGAR
-  ASSERT_EQ(s.state()["frame"], 301);
+  ASSERT_EQ(s.state()["frame"], MainTimeline::kFrameGame);
   for (int level = 0; level < 10; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     json st = s.state();
@@ -75,15 +80,15 @@ TEST(EndToEnd, TenLevelsWonThenANewGame) {
     s.run(kValve);
     st = s.state();
     ASSERT_EQ(st["fields"]["nivel"], level + 1);
-    ASSERT_EQ(st["tuberiafin"], 2);
+    ASSERT_EQ(st["tuberiafin"], S_40::kFramePassed);
     ASSERT_EQ(st["intervals"], 0);
     s.run(kBottomStrip);
   }
   json st = s.state();
-  expectClosingScreen(st, 1, "10", "0");
+  expectClosingScreen(st, S_54::kFrameWon, "10", "0");
   s.run(kBottomStrip);  // Nuevo juego
   st = s.state();
-  EXPECT_EQ(st["frame"], 301);
+  EXPECT_EQ(st["frame"], MainTimeline::kFrameGame);
   EXPECT_EQ(st["fields"]["nivel"], 0);
   EXPECT_EQ(st["fields"]["contador"], 0);
   EXPECT_EQ(st["stage"].size(), 33u);
@@ -99,9 +104,9 @@ TEST(EndToEnd, TheMinuteRunsOutOnTheLosingPanel) {
     json st = s.state();
     if (sec < 59) {
       ASSERT_EQ(st["texts"]["caja_tiempo"], std::to_string(sec));
-      ASSERT_EQ(st["frame"], 301);
+      ASSERT_EQ(st["frame"], MainTimeline::kFrameGame);
     } else {
-      expectClosingScreen(st, 2, "", "60");
+      expectClosingScreen(st, S_54::kFrameLost, "", "60");
     }
   }
 }
@@ -131,7 +136,7 @@ TEST(EndToEnd, FailedCheckWaterRetryThenPass) {
   s.run(kValve);
   st = s.state();
   EXPECT_EQ(st["fields"]["nivel"], 1);
-  EXPECT_EQ(st["tuberiafin"], 2);
+  EXPECT_EQ(st["tuberiafin"], S_40::kFramePassed);
 }
 
 TEST(EndToEnd, RestartsAndTheCount) {

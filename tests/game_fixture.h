@@ -41,13 +41,13 @@ struct Game {
   void ticks(int n) { p->advanceTo(p->frameInterval() * double(p->frameTicks() + n)); }
   void tap(double x, double y) { p->tap(x, y); }
   void toTitle() {
-    for (int k = 0; k < 400 && frame() != 300; ++k) ticks(1);
-    ASSERT_EQ(frame(), 300);
+    for (int k = 0; k < 400 && frame() != quelmoria_fla::MainTimeline::kFrameTitle; ++k) ticks(1);
+    ASSERT_EQ(frame(), quelmoria_fla::MainTimeline::kFrameTitle);
   }
   void toGame() {
     toTitle();
     tap(kJugarX, kJugarY);
-    ASSERT_EQ(frame(), 301);
+    ASSERT_EQ(frame(), quelmoria_fla::MainTimeline::kFrameGame);
   }
   // A game standing on level k, as the next-level button would leave it.
   void toLevel(int k) {

@@ -11,6 +11,9 @@
 using namespace testgame;
 using player::MovieClip;
 using player::Value;
+using quelmoria_fla::MainTimeline;
+using quelmoria_fla::S_40;
+using quelmoria_fla::S_54;
 
 namespace {
 
@@ -21,6 +24,34 @@ bool playingSound(Game& g, int id) {
 }
 
 std::string text(const std::shared_ptr<player::TextField>& t) { return t ? t->text() : "<null>"; }
+
+// ---- declared fields --------------------------------------------------------------
+
+TEST(Fields, AMisnamedObjectInTheMovieIsRefusedNamingClassAndName) {
+  struct Case {
+    const char* cls;
+    const char* name;
+  };
+  for (auto [cls, name] : {Case{S_40::kClassName, "botonsiguientenivel"}, Case{MainTimeline::kClassName, "caja_tiempo"},
+                           Case{agua::kClassName, "intentardenuevo"}}) {
+    auto movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
+    auto& lives = movie->characters.at(movie->characterFor(cls)).timeline.lives;
+    int renamed = 0;
+    for (auto& l : lives) {
+      if (l.name != name) continue;
+      l.name += "s";
+      ++renamed;
+    }
+    ASSERT_GT(renamed, 0) << cls << " places no " << name;
+    try {
+      player::Player p(movie, quelmoria::gameClasses());
+      ADD_FAILURE() << cls << "." << name << "s accepted";
+    } catch (const player::LoadError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string(cls) + ": no declared field of a fitting type for the named object '" + name + "s'");
+    }
+  }
+}
 
 // ---- screens --------------------------------------------------------------------
 
@@ -51,7 +82,7 @@ TEST(Screens, IntroPlaysOnceWithItsSoundsAndStopsOnTheTitle) {
   EXPECT_TRUE(playingSound(g, 72));
   g.toTitle();
   g.ticks(200);
-  EXPECT_EQ(g.frame(), 300);
+  EXPECT_EQ(g.frame(), MainTimeline::kFrameTitle);
   // The state fields are untouched until a game starts.
   EXPECT_TRUE(g.mt().nivel.isUndefined());
   EXPECT_TRUE(std::isnan(g.mt().controlcomprobar));
@@ -62,7 +93,7 @@ TEST(Screens, JugarBuildsLevelZeroBeforeTheTapReturns) {
   g.toTitle();
   g.tap(kJugarX, kJugarY);
   auto& mt = g.mt();
-  EXPECT_EQ(g.frame(), 301);
+  EXPECT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_FALSE(mt.isPlaying());
   EXPECT_EQ(mt.stage()->numChildren(), 33);
   EXPECT_EQ(text(mt.caja_nivel), "0");
@@ -71,7 +102,7 @@ TEST(Screens, JugarBuildsLevelZeroBeforeTheTapReturns) {
   EXPECT_EQ(mt.controlcomprobar, 0);
   EXPECT_EQ(g.p->runningIntervals(), 1u);
   ASSERT_TRUE(mt.tuberiafin);
-  EXPECT_EQ(mt.tuberiafin->currentFrame(), 1);
+  EXPECT_EQ(mt.tuberiafin->currentFrame(), S_40::kFrameAtRest);
 }
 
 TEST(Screens, ScreensMakeTheirNamedObjectsAnewOnEveryEntry) {
@@ -82,20 +113,20 @@ TEST(Screens, ScreensMakeTheirNamedObjectsAnewOnEveryEntry) {
   auto valve = mt.comprobar;
   auto boton = std::dynamic_pointer_cast<quelmoria_fla::S_40>(mt.tuberiafin)->botonsiguientenivel;
   // The end pipe's button is one object on both of its frames.
-  mt.tuberiafin->gotoAndStop(2);
+  mt.tuberiafin->gotoAndStop(S_40::kFramePassed);
   EXPECT_EQ(std::dynamic_pointer_cast<quelmoria_fla::S_40>(mt.tuberiafin)->botonsiguientenivel, boton);
-  mt.tuberiafin->gotoAndStop(1);
+  mt.tuberiafin->gotoAndStop(S_40::kFrameAtRest);
   // Lose the game: 60 ticks of the clock.
   g.wait(60000);
-  ASSERT_EQ(g.frame(), 302);
+  ASSERT_EQ(g.frame(), MainTimeline::kFrameClosing);
   auto caja302 = mt.caja_nivel;
   EXPECT_NE(caja302, caja301);
   EXPECT_EQ(text(caja302), "");
   EXPECT_EQ(text(mt.caja_tiempo), "60");
-  EXPECT_EQ(mt.panelfinal->currentFrame(), 2);
+  EXPECT_EQ(mt.panelfinal->currentFrame(), S_54::kFrameLost);
   EXPECT_EQ(mt.nuevo->listenerCount(player::MouseEvent::CLICK), 1u);
   g.tap(kNuevoJuegoX, kNuevoJuegoY);
-  ASSERT_EQ(g.frame(), 301);
+  ASSERT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_NE(mt.caja_nivel, caja301);
   EXPECT_NE(mt.caja_nivel, caja302);
   EXPECT_NE(mt.comprobar, valve);
@@ -104,10 +135,10 @@ TEST(Screens, ScreensMakeTheirNamedObjectsAnewOnEveryEntry) {
   EXPECT_EQ(g.p->runningIntervals(), 1u);
   // A second visit of the closing screen holds one listener on its own button.
   g.wait(60000);
-  ASSERT_EQ(g.frame(), 302);
+  ASSERT_EQ(g.frame(), MainTimeline::kFrameClosing);
   EXPECT_EQ(mt.nuevo->listenerCount(player::MouseEvent::CLICK), 1u);
   g.tap(kNuevoJuegoX, kNuevoJuegoY);
-  EXPECT_EQ(g.frame(), 301);
+  EXPECT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_EQ(g.p->runningIntervals(), 1u);
 }
 
@@ -158,20 +189,20 @@ TEST(Pieces, LockedOrFrameTwoPiecesIgnoreTapsAndCornersTurn) {
   g.toGame();
   auto p = g.piece(2);  // straight, row 0
   EXPECT_EQ(p->className(), "recta");
-  EXPECT_EQ(p->currentFrame(), 1);
+  EXPECT_EQ(p->currentFrame(), pieces::kFrameTurnable);
   EXPECT_FALSE(p->isPlaying());
-  for (int f : {2, 3}) {
+  for (int f : {2, pieces::kFrameLocked}) {
     p->gotoAndStop(f);
     g.tap(cellX(2), cellY(0));
     EXPECT_EQ(p->rotation(), 0);
     EXPECT_EQ(p->currentFrame(), f);
   }
-  p->gotoAndStop(1);
+  p->gotoAndStop(pieces::kFrameTurnable);
   g.tap(cellX(2) - 23, cellY(0) + 23);  // a transparent corner of the cell
   EXPECT_EQ(p->rotation(), -90);
   // Re-entering frame 1 leaves a single listener.
-  p->gotoAndStop(3);
-  p->gotoAndStop(1);
+  p->gotoAndStop(pieces::kFrameLocked);
+  p->gotoAndStop(pieces::kFrameTurnable);
   EXPECT_EQ(p->listenerCount(player::MouseEvent::CLICK), 1u);
 }
 
@@ -208,7 +239,7 @@ TEST(Board, BuildOverAnEarlierBoardAndWaterLeavesThirtyTwoPiecesInOrder) {
   for (int n = 0; n < 32; ++n) {
     EXPECT_EQ(st.getChildAt(n + 1), g.piece(n));
     EXPECT_EQ(g.piece(n)->className(), layout[n / 4][n % 4] == 1 ? "recta" : "codo");
-    EXPECT_EQ(g.piece(n)->currentFrame(), 1);
+    EXPECT_EQ(g.piece(n)->currentFrame(), pieces::kFrameTurnable);
     EXPECT_FALSE(g.piece(n)->isPlaying());
   }
   EXPECT_EQ(mt.ii, 32);
@@ -247,12 +278,12 @@ TEST(Check, RowMajorScanLocksUpToTheFirstWrongPiece) {
   Game g;
   g.toGame();
   auto sol = levels::soluciones()[0];
-  auto locked = [&](int r, int c) { return g.piece(4 * r + c)->currentFrame() == 3; };
+  auto locked = [&](int r, int c) { return g.piece(4 * r + c)->currentFrame() == pieces::kFrameLocked; };
   // Only (0, 1) wrong: nothing is locked, though the water meets (0, 3) first.
   g.solve();
   g.spoil(0, 1);
   g.tap(kValveX, kValveY);
-  for (int n = 0; n < 32; ++n) EXPECT_EQ(g.piece(n)->currentFrame(), 1);
+  for (int n = 0; n < 32; ++n) EXPECT_EQ(g.piece(n)->currentFrame(), pieces::kFrameTurnable);
   EXPECT_EQ(g.waterClips(), 1u);
   EXPECT_EQ(g.mt().controlcomprobar, 0);
   // Only (3, 2) wrong: rows 0 to 2 and (3, 1) are locked, nothing further.
@@ -300,7 +331,7 @@ TEST(Check, PassLocksThePathStopsTheClockAndShowsTheNextLevelButton) {
   EXPECT_EQ(mt.contador, Value(0));
   EXPECT_EQ(mt.superado, 1);
   EXPECT_EQ(mt.controlcomprobar, 1);
-  EXPECT_EQ(mt.tuberiafin->currentFrame(), 2);
+  EXPECT_EQ(mt.tuberiafin->currentFrame(), S_40::kFramePassed);
   EXPECT_EQ(g.p->runningIntervals(), 0u);
   EXPECT_TRUE(playingSound(g, 119));
   // While the gate is shut the valve and both restarts do nothing.
@@ -311,13 +342,13 @@ TEST(Check, PassLocksThePathStopsTheClockAndShowsTheNextLevelButton) {
   mt.empezador(click);
   EXPECT_EQ(g.level(), 1);
   EXPECT_EQ(g.waterClips(), 0u);
-  EXPECT_EQ(g.piece(3)->currentFrame(), 3);
+  EXPECT_EQ(g.piece(3)->currentFrame(), pieces::kFrameLocked);
   g.wait(5000);
   EXPECT_EQ(text(mt.caja_tiempo), shown);
   // The next-level button covers the restart buttons.
   g.tap(kReiniciarNivelX, kReiniciarNivelY);
   EXPECT_EQ(text(mt.caja_nivel), "1");
-  EXPECT_EQ(mt.tuberiafin->currentFrame(), 1);
+  EXPECT_EQ(mt.tuberiafin->currentFrame(), S_40::kFrameAtRest);
   EXPECT_EQ(mt.controlcomprobar, 0);
   EXPECT_EQ(g.p->runningIntervals(), 1u);
   EXPECT_TRUE(g.p->mixer().playing().empty());
@@ -397,14 +428,14 @@ TEST(Clock, SixtiethTickEndsTheGameOnTheLosingPanel) {
       EXPECT_EQ(text(mt.caja_tiempo), std::to_string(s));
     }
   }
-  EXPECT_EQ(g.frame(), 302);
+  EXPECT_EQ(g.frame(), MainTimeline::kFrameClosing);
   EXPECT_EQ(g.p->stage().numChildren(), 1);
   EXPECT_EQ(text(mt.caja_tiempo), "60");
   EXPECT_EQ(text(mt.caja_nivel), "");
-  EXPECT_EQ(mt.panelfinal->currentFrame(), 2);
+  EXPECT_EQ(mt.panelfinal->currentFrame(), S_54::kFrameLost);
   EXPECT_EQ(g.p->runningIntervals(), 0u);
   g.wait(5000);
-  EXPECT_EQ(g.frame(), 302);
+  EXPECT_EQ(g.frame(), MainTimeline::kFrameClosing);
 }
 
 TEST(Clock, PassingTheTenthLevelEndsOnTheWinningPanel) {
@@ -415,14 +446,14 @@ TEST(Clock, PassingTheTenthLevelEndsOnTheWinningPanel) {
   g.tap(kValveX, kValveY);
   EXPECT_EQ(g.level(), 10);
   g.tap(kNextLevelX, kNextLevelY);
-  EXPECT_EQ(g.frame(), 302);
+  EXPECT_EQ(g.frame(), MainTimeline::kFrameClosing);
   EXPECT_EQ(text(mt.caja_nivel), "10");
   EXPECT_EQ(text(mt.caja_tiempo), "0");
-  EXPECT_EQ(mt.panelfinal->currentFrame(), 1);
+  EXPECT_EQ(mt.panelfinal->currentFrame(), S_54::kFrameWon);
   EXPECT_EQ(g.p->runningIntervals(), 0u);
   EXPECT_EQ(g.p->stage().numChildren(), 1);
   g.tap(kNuevoJuegoX, kNuevoJuegoY);
-  EXPECT_EQ(g.frame(), 301);
+  EXPECT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_EQ(g.level(), 0);
 }
 

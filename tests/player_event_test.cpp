@@ -332,8 +332,8 @@ const char* kThreeFrames = R"({"bindings":[{"frame":1,"char":3,"class":"test.Tic
 
 TEST(EnterFrame, OncePerTickWhetherPlayingOrStanding) {
   ClassRegistry reg;
-  ptest::defineClass<Ticker>(reg);
-  ptest::defineClass<EagerTicker>(reg);
+  reg.define<Ticker>();
+  reg.define<EagerTicker>();
   Player p(ptest::movieFrom(kThreeFrames), std::move(reg));
   p.start();
   auto playing = p.create<Ticker>(), standing = p.create<Ticker>(), offList = p.create<Ticker>();

@@ -237,7 +237,7 @@ TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
   EXPECT_EQ(movie->bytesTotal, json.size() + a.size() + b.size());
 
   ClassRegistry reg;
-  ptest::defineClass<Preloader>(reg);
+  reg.define<Preloader>();
   PlayerOptions opts;
   opts.loadUpFront = false;
   Player p(movie, std::move(reg), opts);

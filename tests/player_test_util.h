@@ -24,11 +24,6 @@ inline void fillSound(player::SoundDef& s, int rate, int channels, size_t frames
   s.pcm.assign(frames * static_cast<size_t>(channels), value);
 }
 
-template <class T>
-void defineClass(player::ClassRegistry& r) {
-  r.define(T::kClassName, [] { return std::make_shared<T>(); });
-}
-
 // A RIFF WAV file's bytes.
 inline std::string wavBytes(int rate, int channels, const std::vector<int16_t>& pcm, int bits = 16) {
   std::string b;

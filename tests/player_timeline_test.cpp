@@ -45,9 +45,8 @@ class Scripted : public MovieClip {
   static constexpr const char* kClassName = "test.Scripted";
   MovieClipPtr keeper, fresh;
   std::vector<Entry> entries;
+  static player::FieldList<Scripted> fields() { return {PLAYER_FIELD(Scripted, keeper), PLAYER_FIELD(Scripted, fresh)}; }
   Scripted() {
-    declareField("keeper", keeper);
-    declareField("fresh", fresh);
     addFrameScript(0, &Scripted::frame1, 1, &Scripted::frame2, 2, &Scripted::frame3);
   }
   void frame1() { log(1); }
@@ -74,9 +73,9 @@ struct Fixture {
   std::unique_ptr<Player> p;
   Fixture() {
     ClassRegistry reg;
-    ptest::defineClass<Scripted>(reg);
-    ptest::defineClass<Early>(reg);
-    ptest::defineClass<Late>(reg);
+    reg.define<Scripted>();
+    reg.define<Early>();
+    reg.define<Late>();
     auto m = ptest::movieFrom(kMovie);
     ptest::fillSound(m->sounds[50], 44100, 1, 44100, 1000);
     ptest::fillSound(m->sounds[51], 44100, 1, 44100, 1000);
@@ -279,7 +278,7 @@ TEST(Classes, SetUpOnceOnFirstLookupAndBindingsByFrame) {
 
 TEST(Classes, NotSetUpBeforeLookup) {
   ClassRegistry reg;
-  ptest::defineClass<Early>(reg);
+  reg.define<Early>();
   EXPECT_EQ(reg.setUpCount("test.Early"), 0);
   EXPECT_FALSE(reg.isSetUp("test.Early"));
   EXPECT_NE(reg.lookup("test.Early"), nullptr);
@@ -359,6 +358,66 @@ TEST(Lifetime, ClipsInsideAButtonOutliveItCleanly) {
   EXPECT_EQ(inside->currentFrame(), 1);  // off the stage, it did not play
   p.frameTick();
   EXPECT_EQ(inside->currentFrame(), 1);
+}
+
+class Counted : public MovieClip {
+ public:
+  static inline int made = 0;
+  MovieClipPtr keeper, fresh;
+  double count = 0;
+  static FieldList<Counted> fields() {
+    return {PLAYER_FIELD(Counted, keeper), PLAYER_FIELD(Counted, fresh), PLAYER_FIELD(Counted, count)};
+  }
+  Counted() { ++made; }
+};
+
+// A named object on a bound class's timeline must find a declared field of
+// its kind; the movie is refused before any class is made or set up.
+TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
+  struct Case {
+    const char* what;
+    const char* lives;  // on character 3, bound to test.Scripted
+    const char* refused;  // the name the error gives, or null when accepted
+  };
+  const Case cases[] = {
+      {"declared clips", R"({"depth":1,"char":2,"from":1,"to":1,"name":"keeper"})", nullptr},
+      {"unnamed shape", R"({"depth":1,"char":1,"from":1,"to":1})", nullptr},
+      {"misspelt name", R"({"depth":1,"char":2,"from":1,"to":1,"name":"keepr"})", "keepr"},
+      {"text into a clip field", R"({"depth":1,"char":4,"from":1,"to":1,"name":"fresh"})", "fresh"},
+      {"shape into a clip field", R"({"depth":1,"char":1,"from":1,"to":1,"name":"keeper"})", "keeper"},
+      {"a number's name", R"({"depth":1,"char":2,"from":1,"to":1,"name":"count"})", "count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string json = std::string(R"({"bindings":[{"frame":1,"char":3,"class":"test.Counted"}],
+      "characters":[{"id":1,"type":"rect","bounds":[0,0,10,10]},{"id":2,"type":"clip"},
+        {"id":4,"type":"text","font":1,"text":"x","bounds":[0,0,10,10]},
+        {"id":3,"type":"clip","lives":[)") + c.lives + R"(]},{"id":0,"type":"clip"}]})";
+    ClassRegistry reg;
+    reg.define<Counted>("test.Counted");
+    Counted::made = 0;
+    try {
+      Player p(ptest::movieFrom(json), std::move(reg));
+      EXPECT_EQ(c.refused, nullptr) << "accepted";
+      p.start();
+      EXPECT_EQ(p.classes().setUpOrder(), std::vector<std::string>{"test.Counted"});
+    } catch (const LoadError& e) {
+      ASSERT_NE(c.refused, nullptr) << e.what();
+      std::string msg = e.what();
+      EXPECT_EQ(msg.find('\n'), std::string::npos);
+      EXPECT_NE(msg.find("test.Counted"), std::string::npos) << msg;
+      EXPECT_NE(msg.find(std::string("'") + c.refused + "'"), std::string::npos) << msg;
+      EXPECT_EQ(Counted::made, 0);
+    }
+  }
+  // A class defined without fields may name nothing on its timeline.
+  ClassRegistry bare;
+  bare.define("test.Counted", [] { return std::make_shared<MovieClip>(); });
+  EXPECT_THROW(Player(ptest::movieFrom(R"({"bindings":[{"frame":1,"char":0,"class":"test.Counted"}],
+      "characters":[{"id":2,"type":"clip"},{"id":0,"type":"clip","lives":[
+        {"depth":1,"char":2,"from":1,"to":1,"name":"keeper"}]}]})"),
+                      std::move(bare)),
+               LoadError);
 }
 
 // ---- intervals against frame ticks ----------------------------------------------------------

@@ -52,7 +52,7 @@ void checkInvariants(Game& g) {
   if (mt.nivel.isUndefined()) return;  // no game yet
   double n = mt.nivel.toNumber();
   ASSERT_TRUE(n >= 0 && n <= 10) << n;
-  if (g.frame() == 301) {
+  if (g.frame() == quelmoria_fla::MainTimeline::kFrameGame) {
     double c = mt.contador.toNumber();
     ASSERT_TRUE(c >= 0 && c <= 59) << c;
   }
@@ -90,7 +90,7 @@ void randomStep(Game& g, Rng& rng) {
     g.p->pointerMove(rng.below(320), rng.below(480));
   } else if (roll < 82) {
     // Turning every path piece right: the taps a good player would make.
-    if (g.frame() == 301 && g.mt().controlcomprobar == 0) g.solve();
+    if (g.frame() == quelmoria_fla::MainTimeline::kFrameGame && g.mt().controlcomprobar == 0) g.solve();
   } else {
     g.wait(rng.below(3000));
   }
