@@ -1,6 +1,7 @@
 // The movie's structure, checked once at load: everything the player follows
 // while playing (ids, nesting) must lead somewhere and end.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -141,10 +142,29 @@ void checkMovie(const Movie& m) {
 }
 
 void checkClasses(const Movie& m, const ClassRegistry& classes) {
-  for (const auto& b : m.bindings)
+  for (const auto& b : m.bindings) {
+    std::string where = b.source.empty() ? "movie" : b.source;
     if (!classes.has(b.className))
-      throw LoadError((b.source.empty() ? "movie" : b.source) + ": character " + std::to_string(b.character) +
-                      " is bound to class " + b.className + ", which the program does not have");
+      throw LoadError(where + ": character " + std::to_string(b.character) + " is bound to class " + b.className +
+                      ", which the program does not have");
+    // A misspelt field would otherwise stay null for good.
+    const auto* fields = classes.fieldsOf(b.className);
+    const CharacterDef* def = m.character(b.character);
+    if (!fields || !def || def->kind != CharKind::Clip) continue;
+    for (const auto& life : def->timeline.lives) {
+      if (life.name.empty()) continue;
+      const CharacterDef* placed = m.character(life.character);
+      std::optional<FieldKind> kind;
+      if (placed && placed->kind == CharKind::Clip) kind = FieldKind::Clip;
+      if (placed && placed->kind == CharKind::Button) kind = FieldKind::Button;
+      if (placed && placed->kind == CharKind::Text) kind = FieldKind::Text;
+      bool fits = std::any_of(fields->begin(), fields->end(),
+                              [&](const FieldInfo& f) { return f.name == life.name && kind == f.kind; });
+      if (!fits)
+        throw LoadError(where + ": class " + b.className + " has no declared field of a fitting type for the named object '" +
+                        life.name + "'");
+    }
+  }
 }
 
 }  // namespace player

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 #include "player/render.h"
 
@@ -11,27 +10,6 @@ namespace player {
 
 namespace {
 Player* g_current = nullptr;
-
-// Every named object on a bound class's timeline must land in a declared
-// field of its kind: a misspelt field would otherwise stay null for good.
-void checkNamedObjects(const Movie& movie, const ClassRegistry& classes) {
-  for (const auto& b : movie.bindings) {
-    const auto* fields = classes.fieldsOf(b.className);
-    const CharacterDef* def = movie.character(b.character);
-    if (!fields || !def || def->kind != CharKind::Clip) continue;
-    for (const auto& life : def->timeline.lives) {
-      if (life.name.empty()) continue;
-      const CharacterDef* placed = movie.character(life.character);
-      std::optional<FieldKind> kind;
-      if (placed && placed->kind == CharKind::Clip) kind = FieldKind::Clip;
-      if (placed && placed->kind == CharKind::Button) kind = FieldKind::Button;
-      if (placed && placed->kind == CharKind::Text) kind = FieldKind::Text;
-      bool fits = std::any_of(fields->begin(), fields->end(),
-                              [&](const FieldInfo& f) { return f.name == life.name && kind == f.kind; });
-      if (!fits) throw LoadError(b.className + ": no declared field of a fitting type for the named object '" + life.name + "'");
-    }
-  }
-}
 
 // A constructor that listens for ENTER_FRAME does so before anything owns the
 // object, too early to be registered: register it once it is owned.
@@ -85,7 +63,6 @@ double Random::next() {
 
 Player::Player(std::shared_ptr<Movie> movie, ClassRegistry classes, PlayerOptions opts)
     : movie_(std::move(movie)), classes_(std::move(classes)), opts_(opts), random_(opts.seed) {
-  checkNamedObjects(*movie_, classes_);
   previous_ = g_current;
   g_current = this;
   stage_ = std::make_shared<Stage>(*this);

@@ -62,7 +62,9 @@ class ClassRegistry {
 };
 
 // Refuses a movie that binds a class the registry does not define, naming
-// the file, the character and the class. Sets nothing up.
+// the file, the character and the class, or that names an object on a bound
+// class's timeline with no declared field of its kind to land in, naming the
+// class and the name. Sets nothing up.
 void checkClasses(const Movie& movie, const ClassRegistry& classes);
 
 struct LoaderInfo {

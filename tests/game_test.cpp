@@ -43,13 +43,17 @@ TEST(Fields, AMisnamedObjectInTheMovieIsRefusedNamingClassAndName) {
       ++renamed;
     }
     ASSERT_GT(renamed, 0) << cls << " places no " << name;
+    player::Player p(movie, quelmoria::gameClasses());
     try {
-      player::Player p(movie, quelmoria::gameClasses());
+      p.start();
       ADD_FAILURE() << cls << "." << name << "s accepted";
     } catch (const player::LoadError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string(cls) + ": no declared field of a fitting type for the named object '" + name + "s'");
+      EXPECT_NE(std::string(e.what()).find(std::string("class ") + cls + " has no declared field of a fitting type "
+                                            "for the named object '" + name + "s'"),
+                std::string::npos)
+          << e.what();
     }
+    EXPECT_TRUE(p.classes().setUpOrder().empty());
   }
 }
 

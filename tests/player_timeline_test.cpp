@@ -286,7 +286,7 @@ TEST(Classes, NotSetUpBeforeLookup) {
   EXPECT_EQ(reg.setUpCount("test.Early"), 1);
   EXPECT_EQ(reg.lookup("test.Nadie"), nullptr);
   // Asking whether a class exists sets nothing up.
-  ptest::defineClass<Late>(reg);
+  reg.define<Late>();
   EXPECT_TRUE(reg.has("test.Late"));
   EXPECT_FALSE(reg.has("test.Nadie"));
   EXPECT_EQ(reg.setUpCount("test.Late"), 0);
@@ -294,8 +294,8 @@ TEST(Classes, NotSetUpBeforeLookup) {
 
 TEST(Classes, AMovieBindingAnUnknownClassIsRefusedBeforeAnythingIsSetUp) {
   ClassRegistry reg;
-  ptest::defineClass<Scripted>(reg);
-  ptest::defineClass<Early>(reg);  // test.Late is missing
+  reg.define<Scripted>();
+  reg.define<Early>();  // test.Late is missing
   Player p(ptest::movieFrom(kMovie), std::move(reg));
   try {
     p.start();
@@ -396,10 +396,10 @@ TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
     ClassRegistry reg;
     reg.define<Counted>("test.Counted");
     Counted::made = 0;
+    Player p(ptest::movieFrom(json), std::move(reg));
     try {
-      Player p(ptest::movieFrom(json), std::move(reg));
-      EXPECT_EQ(c.refused, nullptr) << "accepted";
       p.start();
+      EXPECT_EQ(c.refused, nullptr) << "accepted";
       EXPECT_EQ(p.classes().setUpOrder(), std::vector<std::string>{"test.Counted"});
     } catch (const LoadError& e) {
       ASSERT_NE(c.refused, nullptr) << e.what();
@@ -408,16 +408,17 @@ TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
       EXPECT_NE(msg.find("test.Counted"), std::string::npos) << msg;
       EXPECT_NE(msg.find(std::string("'") + c.refused + "'"), std::string::npos) << msg;
       EXPECT_EQ(Counted::made, 0);
+      EXPECT_TRUE(p.classes().setUpOrder().empty());
     }
   }
   // A class defined without fields may name nothing on its timeline.
   ClassRegistry bare;
   bare.define("test.Counted", [] { return std::make_shared<MovieClip>(); });
-  EXPECT_THROW(Player(ptest::movieFrom(R"({"bindings":[{"frame":1,"char":0,"class":"test.Counted"}],
+  Player p(ptest::movieFrom(R"({"bindings":[{"frame":1,"char":0,"class":"test.Counted"}],
       "characters":[{"id":2,"type":"clip"},{"id":0,"type":"clip","lives":[
         {"depth":1,"char":2,"from":1,"to":1,"name":"keeper"}]}]})"),
-                      std::move(bare)),
-               LoadError);
+           std::move(bare));
+  EXPECT_THROW(p.start(), LoadError);
 }
 
 // ---- intervals against frame ticks ----------------------------------------------------------
