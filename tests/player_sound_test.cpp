@@ -287,7 +287,7 @@ TEST(Loading, WhatFrameOneShowsLoadsFirst) {
   d.write("c.wav", c);
 
   ClassRegistry reg;
-  ptest::defineClass<Preloader>(reg);
+  reg.define<Preloader>();
   PlayerOptions opts;
   opts.loadUpFront = false;
   Player p(loadMovieDefinitions(d.dir.string()), std::move(reg), opts);
