@@ -86,6 +86,9 @@ Player* Player::currentOrNull() { return g_current; }
 LoaderInfo Player::loaderInfo() const { return {movie_->bytesLoaded, movie_->bytesTotal}; }
 
 void Player::start() {
+  // A movie made elsewhere than the loader gets the same checks: the player
+  // follows nothing that leads nowhere or round in a circle.
+  checkMovie(*movie_);
   checkClasses(*movie_, classes_);
   if (opts_.loadUpFront)
     loadAll();

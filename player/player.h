@@ -105,7 +105,8 @@ class Player {
 
   // Creates the main timeline, puts it on the stage and enters its frame 1,
   // with every file loaded or, loading in steps, those that frame 1 shows.
-  // A movie binding a class the registry lacks is refused (LoadError).
+  // A movie that fails checkMovie or binds a class the registry lacks is
+  // refused first (LoadError).
   void start();
 
   Movie& movie() { return *movie_; }

@@ -335,6 +335,20 @@ TEST(Timeline, PlacementsFromKeyFrames) {
   }
 }
 
+// A movie that never went through the loader is checked as it starts: a
+// symbol that holds itself is refused, not followed until the stack ends.
+TEST(Classes, AMovieMadeInCodeIsCheckedAtStart) {
+  for (const char* text : {R"({"characters":[{"id":0,"type":"clip","lives":[{"depth":1,"char":0}]}]})",
+                           R"({"characters":[{"id":2,"type":"button","records":[{"char":3,"states":["up"]}]},
+                                             {"id":3,"type":"clip","lives":[{"depth":1,"char":2}]},
+                                             {"id":0,"type":"clip","lives":[{"depth":1,"char":3}]}]})",
+                           R"({"characters":[{"id":0,"type":"clip","lives":[{"depth":1,"char":4}]}]})"}) {
+    Player p(ptest::movieFrom(text), ClassRegistry{});
+    EXPECT_THROW(p.start(), LoadError) << text;
+    EXPECT_EQ(p.root(), nullptr) << text;
+  }
+}
+
 // A button leaves its parent while a frame tick holds the clip inside it:
 // the clip must never reach the button through a stale owner.
 TEST(Lifetime, ClipsInsideAButtonOutliveItCleanly) {

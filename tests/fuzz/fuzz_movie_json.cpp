@@ -1,5 +1,5 @@
 // Movie descriptions: any text gives a movie or a LoadError, and a movie
-// that passes the load checks plays a few frames and takes a tap without
+// that passes the start-up checks plays a few frames and takes a tap without
 // fault: fuzzing reaches the structure the player follows, not only the
 // syntax.
 #include <cstdint>
@@ -38,12 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto movie = std::make_shared<player::Movie>();
   try {
     player::parseMovieJson(*movie, std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
-    if (!movie->character(0)) return 0;
-    player::checkMovie(*movie);
   } catch (const player::LoadError&) {
     return 0;
   }
-  // No files behind the definitions: the player plays what the text holds.
+  // No files behind the definitions: the player plays what the text holds,
+  // once its start has checked the structure.
   player::Player p(movie, classes());
   try {
     p.start();
