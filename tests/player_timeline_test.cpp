@@ -404,6 +404,7 @@ TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string json = std::string(R"({"bindings":[{"frame":1,"char":3,"class":"test.Counted"}],
+      "fonts":[{"id":1,"file":"f.ttf","family":"F"}],
       "characters":[{"id":1,"type":"rect","bounds":[0,0,10,10]},{"id":2,"type":"clip"},
         {"id":4,"type":"text","font":1,"text":"x","bounds":[0,0,10,10]},
         {"id":3,"type":"clip","lives":[)") + c.lives + R"(]},{"id":0,"type":"clip"}]})";
