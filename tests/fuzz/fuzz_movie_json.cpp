@@ -15,8 +15,15 @@ namespace {
 // the frames of short timelines.
 constexpr int kFrames = 12;
 
-// Bindable classes: one that only plays, one whose scripts move playheads.
-class Plain : public player::MovieClip {};
+// Bindable classes: one that only plays and takes named objects, one whose
+// scripts move playheads.
+class Plain : public player::MovieClip {
+ public:
+  player::MovieClipPtr a;
+  std::shared_ptr<player::SimpleButton> b;
+  std::shared_ptr<player::TextField> t;
+  static player::FieldList<Plain> fields() { return {PLAYER_FIELD(Plain, a), PLAYER_FIELD(Plain, b), PLAYER_FIELD(Plain, t)}; }
+};
 
 class Jumpy : public player::MovieClip {
  public:
@@ -27,7 +34,7 @@ class Jumpy : public player::MovieClip {
 
 player::ClassRegistry classes() {
   player::ClassRegistry r;
-  r.define("x.Main", [] { return std::make_shared<Plain>(); });
+  r.define<Plain>("x.Main");
   r.define("x.Jumpy", [] { return std::make_shared<Jumpy>(); });
   return r;
 }
