@@ -245,7 +245,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     auto t0 = Clock::now();
     p.start();
     window.draw(true);
-    uint64_t drawn = player::displayVersion();
+    uint64_t drawn = p.displayVersion();
     uint64_t drawnTick = p.frameTicks();
     SDL_ShowWindow(sdlWin);
     window.present();
@@ -319,7 +319,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       }
       // Changes show at frame ticks, as the movie's frames do: input between
       // two ticks costs no extra drawing.
-      uint64_t version = player::displayVersion();
+      uint64_t version = p.displayVersion();
       if (full || (version != drawn && p.frameTicks() != drawnTick)) {
         window.draw(full);
         drawn = version;

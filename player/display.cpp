@@ -8,12 +8,9 @@
 namespace player {
 
 namespace {
-uint64_t g_displayVersion = 1;
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
-uint64_t displayVersion() { return g_displayVersion; }
-void markDisplayChanged() { ++g_displayVersion; }
 
 Matrix Matrix::operator*(const Matrix& m) const {
   return {a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d, b * m.c + d * m.d, a * m.tx + c * m.ty + tx,
@@ -44,7 +41,7 @@ void Matrix::apply(double& x, double& y) const {
   void DisplayObject::fn(double v) { \
     if (field == v) return;          \
     field = v;                       \
-    markDisplayChanged();            \
+    markChanged();            \
   }
 SETTER(setX, x_)
 SETTER(setY, y_)
@@ -58,13 +55,13 @@ void DisplayObject::setAlpha256(int a) {
   a = std::clamp(a, 0, 256);
   if (alpha_ == a) return;
   alpha_ = a;
-  markDisplayChanged();
+  markChanged();
 }
 
 void DisplayObject::setVisible(bool v) {
   if (visible_ == v) return;
   visible_ = v;
-  markDisplayChanged();
+  markChanged();
 }
 
 double DisplayObject::rotation() const {
@@ -72,6 +69,14 @@ double DisplayObject::rotation() const {
   if (r > 180) r -= 360;
   if (r < -180) r += 360;
   return r;
+}
+
+void DisplayObject::onListenerAdded(const std::string& type) {
+  if (type == Event::ENTER_FRAME && player_) player_->registerEnterFrame(this);
+}
+
+void DisplayObject::markChanged() {
+  if (Stage* s = stage()) ++s->version_;
 }
 
 DisplayObjectContainer* DisplayObject::parent() const { return dynamic_cast<DisplayObjectContainer*>(owner_); }
@@ -123,7 +128,7 @@ bool DisplayObject::globalToLocal(double sx, double sy, double& lx, double& ly) 
 void TextField::setText(const std::string& t) {
   if (t == text_) return;
   text_ = t;
-  markDisplayChanged();
+  markChanged();
 }
 
 // The records may outlive the button (a frame tick holds the clips it is
@@ -136,13 +141,13 @@ SimpleButton::~SimpleButton() {
 void SimpleButton::addRecord(DisplayObjectPtr obj, unsigned states) {
   obj->owner_ = this;
   records_.push_back({std::move(obj), states});
-  markDisplayChanged();
+  markChanged();
 }
 
 void SimpleButton::setShownState(unsigned s) {
   if (s == shown_) return;
   shown_ = s;
-  markDisplayChanged();
+  markChanged();
 }
 
 // ---- DisplayObjectContainer ---------------------------------------------
@@ -173,7 +178,7 @@ DisplayObjectPtr DisplayObjectContainer::addChildAt(DisplayObjectPtr child, int 
   if (index < 0 || index > numChildren()) index = numChildren();
   children_.insert(children_.begin() + index, child);
   child->owner_ = this;
-  markDisplayChanged();
+  markChanged();
   return child;
 }
 
@@ -185,7 +190,7 @@ void DisplayObjectContainer::insertByDepth(DisplayObjectPtr child) {
   detach(*child);
   children_.insert(children_.begin() + static_cast<long>(i), child);
   child->owner_ = this;
-  markDisplayChanged();
+  markChanged();
 }
 
 DisplayObjectPtr DisplayObjectContainer::removeChildAt(int index) {
@@ -194,7 +199,7 @@ DisplayObjectPtr DisplayObjectContainer::removeChildAt(int index) {
   DisplayObjectPtr c = children_[static_cast<size_t>(index)];
   children_.erase(children_.begin() + index);
   c->owner_ = nullptr;
-  markDisplayChanged();
+  markChanged();
   return c;
 }
 
@@ -304,7 +309,8 @@ void MovieClip::setNamed(const std::string& name, const DisplayObjectPtr& obj) {
 }
 
 DisplayObjectPtr MovieClip::instantiate(const Life& life) {
-  DisplayObjectPtr obj = instantiateCharacter(life.character);
+  if (!player_) throw ScriptError("a timeline object outside a player");
+  DisplayObjectPtr obj = player_->instantiate(life.character);
   obj->depth = life.depth;
   obj->lifeId = life.id;
   obj->clipDepth = life.clipDepth;
@@ -313,7 +319,7 @@ DisplayObjectPtr MovieClip::instantiate(const Life& life) {
 }
 
 void MovieClip::enterFrame(int frame) {
-  Player* player = Player::currentOrNull();
+  Player* player = player_;
   current_ = frame;
   if (player && this == player->root().get()) {
     for (auto& b : player->movie().bindings)
@@ -363,7 +369,7 @@ void MovieClip::enterFrame(int frame) {
         }
     }
   }
-  markDisplayChanged();
+  markChanged();
   auto it = scripts_.find(frame - 1);
   if (it != scripts_.end()) {
     auto fn = it->second;  // the script may replace itself

@@ -25,10 +25,6 @@ struct Matrix {
   void apply(double& x, double& y) const;
 };
 
-// Counts every visible change, so a window redraws only when it moved.
-uint64_t displayVersion();
-void markDisplayChanged();
-
 class DisplayObject : public EventDispatcher {
  public:
   ~DisplayObject() override = default;
@@ -68,6 +64,13 @@ class DisplayObject : public EventDispatcher {
   // The qualified name of the object's class.
   virtual std::string className() const { return "DisplayObject"; }
 
+  // Counts a visible change on the stage the object stands on, if any.
+  void markChanged();
+
+  // The player that made the object; null for one made outside a player.
+  Player* owningPlayer() const { return player_; }
+  void setOwningPlayer(Player* p) { player_ = p; }
+
   // Timeline bookkeeping
   int depth = 0;
   int lifeId = -1;
@@ -77,7 +80,9 @@ class DisplayObject : public EventDispatcher {
  protected:
   friend class DisplayObjectContainer;
   friend class SimpleButton;
+  void onListenerAdded(const std::string& type) override;
   DisplayObject* owner_ = nullptr;
+  Player* player_ = nullptr;
 
  private:
   double x_ = 0, y_ = 0, rot_ = 0, sx_ = 1, sy_ = 1, skew_ = 0;
@@ -101,6 +106,8 @@ class TextField : public InteractiveObject {
   const std::string& text() const { return text_; }
   void setText(const std::string& t);
   std::string className() const override { return "TextField"; }
+  // The drawer's layout of the text, kept with the field.
+  mutable std::shared_ptr<void> layoutCache;
 
  private:
   std::string text_;
@@ -291,16 +298,15 @@ FieldDecl<C> field(const char* name, M C::*member) {
 
 class Stage : public DisplayObjectContainer {
  public:
-  explicit Stage(Player& p) : player_(p) {}
-  Player& player() const { return player_; }
+  explicit Stage(Player& p) { setOwningPlayer(&p); }
+  Player& player() const { return *owningPlayer(); }
   std::string className() const override { return "Stage"; }
+  // Counts every visible change, so a window redraws only when it moved.
+  uint64_t version() const { return version_; }
 
  private:
-  Player& player_;
+  friend class DisplayObject;
+  uint64_t version_ = 1;
 };
-
-// Creates the display object for a character of the running movie: a bound
-// class's instance for bound characters, a plain object otherwise.
-DisplayObjectPtr instantiateCharacter(int character);
 
 }  // namespace player

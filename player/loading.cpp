@@ -89,7 +89,7 @@ void Player::loadNext() {
   }
   movie_->bytesLoaded += f.size;
   ++loadCursor_;
-  markDisplayChanged();
+  stage_->markChanged();
 }
 
 void Player::loadFirstFrame() {

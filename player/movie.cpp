@@ -88,8 +88,6 @@ int Movie::characterFor(const std::string& cls) const {
 
 namespace {
 
-int g_nextLife = 1;
-
 std::string tooLarge(uint64_t maxBytes) {
   return "larger than " + std::to_string(maxBytes >> 20) + " MiB";
 }
@@ -157,9 +155,9 @@ unsigned statesOf(const json& j) {
   return s;
 }
 
-Life lifeOf(const json& j, int frames) {
+Life lifeOf(Movie& m, const json& j, int frames) {
   Life life;
-  life.id = g_nextLife++;
+  life.id = m.nextLifeId++;
   life.depth = whole<int>(j.at("depth"));
   life.character = whole<int>(j.at("char"));
   life.from = wholeOr(j, "from", 1);
@@ -243,7 +241,7 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
       if (j["lives"].size() > kMaxLives)
         throw LoadError("character " + std::to_string(c.id) + ": more than " + std::to_string(kMaxLives) +
                         " lives");
-      for (auto& l : j["lives"]) t.lives.push_back(lifeOf(l, t.frames));
+      for (auto& l : j["lives"]) t.lives.push_back(lifeOf(m, l, t.frames));
     }
     if (j.contains("labels"))
       for (auto& [k, v] : j["labels"].items()) t.labels[k] = whole<int>(v);

@@ -178,6 +178,8 @@ struct Movie {
   std::map<int, PictureDef> pictures;
   std::map<int, SoundDef> sounds;
   std::vector<Binding> bindings;
+  int nextLifeId = 1;  // lives are numbered across the whole movie
+  std::shared_ptr<void> renderCaches;  // the drawer's images of the drawings
 
   // Loading: the definitions load at once; the files behind them (sounds,
   // pictures, fonts, drawings) count towards bytesTotal and load in steps.

@@ -13,8 +13,6 @@ Value Object::getProperty(const std::string& key) const {
 
 void Object::setProperty(const std::string& key, Value v) { props_[key] = std::move(v); }
 
-Object& Object::classObject() { return Player::current().objectClass(); }
-
 bool EventDispatcher::hasEventListener(const std::string& type) const { return listenerCount(type) > 0; }
 
 size_t EventDispatcher::listenerCount(const std::string& type) const {
@@ -38,10 +36,7 @@ void EventDispatcher::removeListener(const std::string& type, const ListenerKey&
   if (list.empty()) listeners_.erase(it);
 }
 
-void EventDispatcher::onListenerAdded(const std::string& type) {
-  if (type == Event::ENTER_FRAME)
-    if (Player* p = Player::currentOrNull()) p->registerEnterFrame(this);
-}
+void EventDispatcher::onListenerAdded(const std::string&) {}
 
 void EventDispatcher::dispatchLocal(Event& e) {
   auto it = listeners_.find(e.type);

@@ -31,10 +31,6 @@ class Object : public std::enable_shared_from_this<Object> {
   bool hasProperty(const std::string& key) const { return props_.count(key) != 0; }
   size_t propertyCount() const { return props_.size(); }
 
-  // The `Object` class object of the running player: its own dynamic
-  // properties outlive every instance.
-  static Object& classObject();
-
  private:
   std::unordered_map<std::string, Value> props_;
 };

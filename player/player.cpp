@@ -9,12 +9,14 @@
 namespace player {
 
 namespace {
-Player* g_current = nullptr;
+Player* g_running = nullptr;
 
 // A constructor that listens for ENTER_FRAME does so before anything owns the
 // object, too early to be registered: register it once it is owned.
 MovieClipPtr adopt(Player& p, MovieClipPtr mc) {
-  if (mc && mc->hasEventListener(Event::ENTER_FRAME)) p.registerEnterFrame(mc.get());
+  if (!mc) return mc;
+  mc->setOwningPlayer(&p);
+  if (mc->hasEventListener(Event::ENTER_FRAME)) p.registerEnterFrame(mc.get());
   return mc;
 }
 }  // namespace
@@ -63,8 +65,6 @@ double Random::next() {
 
 Player::Player(std::shared_ptr<Movie> movie, ClassRegistry classes, PlayerOptions opts)
     : movie_(std::move(movie)), classes_(std::move(classes)), opts_(opts), random_(opts.seed) {
-  previous_ = g_current;
-  g_current = this;
   stage_ = std::make_shared<Stage>(*this);
 }
 
@@ -73,19 +73,22 @@ Player::~Player() {
   intervals_.clear();
   root_.reset();
   while (stage_->numChildren() > 0) stage_->removeChildAt(stage_->numChildren() - 1);
-  g_current = previous_;
 }
+
+Player::Running::Running(Player& p) : previous_(g_running) { g_running = &p; }
+Player::Running::~Running() { g_running = previous_; }
 
 Player& Player::current() {
-  if (!g_current) throw ScriptError("no player is running");
-  return *g_current;
+  if (!g_running) throw ScriptError("no player is running");
+  return *g_running;
 }
 
-Player* Player::currentOrNull() { return g_current; }
+Player* Player::currentOrNull() { return g_running; }
 
 LoaderInfo Player::loaderInfo() const { return {movie_->bytesLoaded, movie_->bytesTotal}; }
 
 void Player::start() {
+  Running running(*this);
   // A movie made elsewhere than the loader gets the same checks: the player
   // follows nothing that leads nowhere or round in a circle.
   checkMovie(*movie_);
@@ -102,7 +105,7 @@ void Player::start() {
     const auto* f = classes_.lookup(cls);
     if (f) root = adopt(*this, (*f)());
   }
-  if (!root) root = std::make_shared<MovieClip>();
+  if (!root) root = adopt(*this, std::make_shared<MovieClip>());
   root->attachSymbol(rootDef, cls);
   root_ = root;
   stage_->addChild(root);
@@ -143,6 +146,7 @@ void Player::moveMixerTo(double t) {
 }
 
 void Player::advanceTo(double t) {
+  Running running(*this);
   // The mixer moves up to each event before it runs, so a sound that an
   // event starts counts only the time after its start.
   for (;;) {
@@ -175,6 +179,7 @@ void Player::advanceTo(double t) {
 }
 
 void Player::frameTick() {
+  Running running(*this);
   ++ticks_;
   if (!holdLoading_ && !movie_->fullyLoaded()) loadSome(opts_.loadBudgetMs);
   // Playing clips advance, parents before children; objects that a parent's
@@ -209,7 +214,7 @@ void Player::frameTick() {
     runGuarded([&] { d->dispatchLocal(e); });
   }
   // What lies under a still pointer changes only when the display does.
-  if (displayVersion() != hoverVersion_) updateHover();
+  if (stage_->version() != hoverVersion_) updateHover();
 }
 
 void Player::registerEnterFrame(EventDispatcher* d) {
@@ -286,16 +291,18 @@ void Player::updateHover() {
       target->setShownState(SimpleButton::Over);
   }
   hovered_ = target;
-  hoverVersion_ = displayVersion();
+  hoverVersion_ = stage_->version();
 }
 
 void Player::pointerMove(double x, double y) {
+  Running running(*this);
   px_ = x;
   py_ = y;
   updateHover();
 }
 
 void Player::pointerDown(double x, double y) {
+  Running running(*this);
   px_ = x;
   py_ = y;
   pointerDown_ = true;
@@ -304,6 +311,7 @@ void Player::pointerDown(double x, double y) {
 }
 
 void Player::pointerUp(double x, double y) {
+  Running running(*this);
   px_ = x;
   py_ = y;
   auto pressed = pressed_.lock();
@@ -340,6 +348,7 @@ void Player::tap(double x, double y) {
 // ---- instances ----------------------------------------------------------------------
 
 MovieClipPtr Player::createByClass(const std::string& className) {
+  Running running(*this);
   const auto* f = classes_.lookup(className);
   if (!f) throw ScriptError("no class named " + className);
   MovieClipPtr obj = adopt(*this, (*f)());
@@ -359,13 +368,14 @@ DisplayObjectPtr Player::instantiate(int character) {
       MovieClipPtr mc;
       if (!cls.empty())
         if (const auto* f = classes_.lookup(cls)) mc = adopt(*this, (*f)());
-      if (!mc) mc = std::make_shared<MovieClip>();
+      if (!mc) mc = adopt(*this, std::make_shared<MovieClip>());
       mc->attachSymbol(def, cls);
       mc->enterFirstFrame();
       return mc;
     }
     case CharKind::Button: {
       auto b = std::make_shared<SimpleButton>();
+      b->setOwningPlayer(this);
       b->def = def;
       for (auto& r : def->records) {
         DisplayObjectPtr o = instantiate(r.character);
@@ -377,19 +387,19 @@ DisplayObjectPtr Player::instantiate(int character) {
     }
     case CharKind::Text: {
       auto t = std::make_shared<TextField>();
+      t->setOwningPlayer(this);
       t->def = def;
       t->setText(def->text);
       return t;
     }
     default: {
       auto s = std::make_shared<Shape>();
+      s->setOwningPlayer(this);
       s->def = def;
       return s;
     }
   }
 }
-
-DisplayObjectPtr instantiateCharacter(int character) { return Player::current().instantiate(character); }
 
 uint32_t setInterval(std::function<void()> fn, double ms) { return Player::current().setInterval(std::move(fn), ms); }
 void clearInterval(uint32_t id) { Player::current().clearInterval(id); }

@@ -99,7 +99,20 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // The running player (the one constructed last and not yet destroyed).
+  // While one lives, its player is the one running scripts: the scripts'
+  // global functions (setInterval, Math.random, stopping all sounds) act on
+  // it. Every call into the player that may run scripts holds one.
+  class Running {
+   public:
+    explicit Running(Player& p);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    Player* previous_;
+  };
+  // The player whose call is running now; ScriptError when none is.
   static Player& current();
   static Player* currentOrNull();
 
@@ -111,6 +124,7 @@ class Player {
 
   Movie& movie() { return *movie_; }
   Stage& stage() { return *stage_; }
+  uint64_t displayVersion() const { return stage_->version(); }
   MovieClipPtr root() const { return root_; }
   SoundMixer& mixer() { return mixer_; }
   ClassRegistry& classes() { return classes_; }
@@ -217,7 +231,6 @@ class Player {
   std::weak_ptr<InteractiveObject> hovered_, pressed_;
   uint64_t hoverVersion_ = 0;  // display version the hover was last found for
   uint64_t scriptErrors_ = 0;
-  Player* previous_ = nullptr;
 };
 
 // The scripts' global functions.

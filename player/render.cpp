@@ -19,8 +19,6 @@ namespace render {
 
 namespace {
 
-uint64_t g_frame = 1;
-size_t g_cacheBytes = 0;
 constexpr size_t kCacheBudget = 8u << 20;
 constexpr size_t kMaxPerDrawing = 8;
 constexpr uint64_t kStaleFrames = 48;
@@ -89,18 +87,17 @@ Key keyOf(const cairo_matrix_t& m, int64_t& ix, int64_t& iy) {
   return {q(m.xx), q(m.yx), q(m.xy), q(m.yy), fx, fy};
 }
 
-// Every drawing with cached images, to drop the ones no longer drawn.
-std::list<DrawingNative*>& cachedDrawings() {
-  static auto* all = new std::list<DrawingNative*>;  // outlives every drawing
-  return *all;
+DrawingCaches& cachesOf(Movie& m) {
+  if (!m.renderCaches) m.renderCaches = std::make_shared<DrawingCaches>();
+  return *static_cast<DrawingCaches*>(m.renderCaches.get());
 }
 
 void dropEntry(DrawingNative& dn, size_t i) {
   auto& e = dn.cache[i];
-  g_cacheBytes -= static_cast<size_t>(cairo_image_surface_get_stride(e.surface)) * cairo_image_surface_get_height(e.surface);
+  dn.caches->bytes -= static_cast<size_t>(cairo_image_surface_get_stride(e.surface)) * cairo_image_surface_get_height(e.surface);
   cairo_surface_destroy(e.surface);
   dn.cache.erase(dn.cache.begin() + static_cast<long>(i));
-  if (dn.cache.empty()) cachedDrawings().remove(&dn);
+  if (dn.cache.empty()) dn.caches->drawings.remove(&dn);
 }
 
 // The device-space box of a rectangle drawn through m.
@@ -115,29 +112,32 @@ void deviceBox(const Rect& b, const cairo_matrix_t& m, double& x0, double& y0, d
   }
 }
 
-void sweepStale() {
-  auto all = cachedDrawings();
+void sweepStale(DrawingCaches& caches) {
+  auto all = caches.drawings;
   for (DrawingNative* dn : all)
     for (size_t i = dn->cache.size(); i-- > 0;)
-      if (dn->cache[i].lastUse + kStaleFrames < g_frame) dropEntry(*dn, i);
+      if (dn->cache[i].lastUse + kStaleFrames < caches.frame) dropEntry(*dn, i);
 }
 
-const CachedImage* cachedImage(const CharacterDef& def, DrawingNative& dn, const cairo_matrix_t& m, int64_t& ix,
-                               int64_t& iy) {
+const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNative& dn, const cairo_matrix_t& m,
+                               int64_t& ix, int64_t& iy) {
+  DrawingCaches& caches = cachesOf(movie);
+  if (!dn.caches) dn.caches = std::static_pointer_cast<DrawingCaches>(movie.renderCaches);
+  const uint64_t frame = caches.frame;
   Key key = keyOf(m, ix, iy);
   for (auto& e : dn.cache)
     if (e.key == key) {
-      e.lastUse = g_frame;
+      e.lastUse = frame;
       return &e;
     }
   // Only objects that stand still for two frames earn an image.
-  bool seen = std::find(dn.seen.begin(), dn.seen.end(), std::make_pair(key, g_frame - 1)) != dn.seen.end();
+  bool seen = std::find(dn.seen.begin(), dn.seen.end(), std::make_pair(key, frame - 1)) != dn.seen.end();
   if (!seen) {
     auto it = std::find_if(dn.seen.begin(), dn.seen.end(), [&](auto& s) { return s.first == key; });
-    if (it != dn.seen.end()) it->second = g_frame;
+    if (it != dn.seen.end()) it->second = frame;
     else {
       if (dn.seen.size() >= 16) dn.seen.erase(dn.seen.begin());
-      dn.seen.push_back({key, g_frame});
+      dn.seen.push_back({key, frame});
     }
     return nullptr;
   }
@@ -152,14 +152,14 @@ const CachedImage* cachedImage(const CharacterDef& def, DrawingNative& dn, const
   if (w <= 0 || h <= 0 || double(w) * h > 4e6) return nullptr;
   size_t bytes = size_t(w) * size_t(h) * 4;
   for (size_t i = dn.cache.size(); i-- > 0;)
-    if (dn.cache[i].lastUse + kStaleFrames < g_frame) dropEntry(dn, i);
+    if (dn.cache[i].lastUse + kStaleFrames < frame) dropEntry(dn, i);
   if (dn.cache.size() >= kMaxPerDrawing) {
     size_t lru = 0;
     for (size_t i = 1; i < dn.cache.size(); ++i)
       if (dn.cache[i].lastUse < dn.cache[lru].lastUse) lru = i;
     dropEntry(dn, lru);
   }
-  if (g_cacheBytes + bytes > kCacheBudget) return nullptr;
+  if (caches.bytes + bytes > kCacheBudget) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -171,9 +171,9 @@ const CachedImage* cachedImage(const CharacterDef& def, DrawingNative& dn, const
   cairo_set_matrix(c2, &r);
   renderSvg(c2, def);
   cairo_destroy(c2);
-  if (dn.cache.empty()) cachedDrawings().push_back(&dn);
-  g_cacheBytes += size_t(cairo_image_surface_get_stride(s)) * size_t(h);
-  dn.cache.push_back({key, s, ox, oy, g_frame});
+  if (dn.cache.empty()) caches.drawings.push_back(&dn);
+  caches.bytes += size_t(cairo_image_surface_get_stride(s)) * size_t(h);
+  dn.cache.push_back({key, s, ox, oy, frame});
   return &dn.cache.back();
 }
 
@@ -216,7 +216,7 @@ void drawDrawing(Ctx& ctx, const CharacterDef& def, double alpha) {
   bool axis = (nearZero(m.yx) && nearZero(m.xy)) || (nearZero(m.xx) && nearZero(m.yy));
   if (axis) {
     int64_t ix, iy;
-    if (const CachedImage* e = cachedImage(def, *dn, m, ix, iy)) {
+    if (const CachedImage* e = cachedImage(*ctx.movie, def, *dn, m, ix, iy)) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
       cairo_set_source_surface(cr, e->surface, double(ix + e->ox), double(iy + e->oy));
@@ -277,7 +277,7 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
     cairo_restore(cr);
     return;
   }
-  if (!pn->surface) pn->surface = decodePicture(*pn, 0, 0);
+  if (!pn->surface) pn->surface = decodePicture(*pn, 0, 0, ctx.movie);
   if (!pn->surface) return;
   int sw = cairo_image_surface_get_width(pn->surface), sh = cairo_image_surface_get_height(pn->surface);
   cairo_save(cr);
@@ -411,8 +411,6 @@ void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
 
 }  // namespace
 
-uint64_t frameCounter() { return g_frame; }
-
 void forgetCache(DrawingNative& dn) {
   while (!dn.cache.empty()) dropEntry(dn, dn.cache.size() - 1);
 }
@@ -421,9 +419,9 @@ void forgetCache(DrawingNative& dn) {
 
 void renderStage(cairo_t* cr, Player& p, double scale) {
   using namespace render;
-  ++g_frame;
-  if (g_frame % 24 == 0) sweepStale();
   Movie& m = p.movie();
+  DrawingCaches& caches = cachesOf(m);
+  if (++caches.frame % 24 == 0) sweepStale(caches);
   cairo_save(cr);
   cairo_scale(cr, scale, scale);
   cairo_rectangle(cr, 0, 0, m.width, m.height);

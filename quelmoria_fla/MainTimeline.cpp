@@ -17,13 +17,15 @@ namespace {
 
 std::string clave(double n) { return "tramo" + player::numberToString(n); }
 
-std::shared_ptr<player::MovieClip> tramo(double n) {
-  auto p = Object::classObject().getProperty(clave(n)).as<player::MovieClip>();
+}  // namespace
+
+Object& MainTimeline::registro() { return escenario().player().objectClass(); }
+
+std::shared_ptr<player::MovieClip> MainTimeline::tramo(double n) {
+  auto p = registro().getProperty(clave(n)).as<player::MovieClip>();
   if (!p) throw player::ScriptError("null reference: " + clave(n));
   return p;
 }
-
-}  // namespace
 
 MainTimeline::MainTimeline() {
   addFrameScript(kFramePreloader - 1, &MainTimeline::frame1, 137, &MainTimeline::frame138, kFrameTitle - 1,
@@ -122,7 +124,7 @@ void MainTimeline::verestenario(const levels::Table& m) {
         nueva = escenario().player().create<recta>();
       else
         nueva = escenario().player().create<codo>();
-      Object::classObject().setProperty(clave(ii), Value(nueva));
+      registro().setProperty(clave(ii), Value(nueva));
       escenario().addChild(tramo(ii));
       tramo(ii)->setX(tramo(ii)->x() + 50.0 * double(c) + 60);
       tramo(ii)->setY(tramo(ii)->y() + 50.0 * double(r) + 70);

@@ -74,6 +74,9 @@ class MainTimeline : public player::MovieClip {
 
  private:
   player::Stage& escenario();
+  // The platform's `Object` class object, where the pieces are registered.
+  player::Object& registro();
+  std::shared_ptr<player::MovieClip> tramo(double n);
   // Removes every child of the stage above the main timeline, counting with i.
   void limpiarescenario();
   void iniciarReloj();

@@ -25,9 +25,9 @@ struct Session {
   std::ostringstream out, err;
   std::unique_ptr<quelmoria::Driver> d;
 
-  Session() {
+  explicit Session(uint64_t seed = 7) {
     player::PlayerOptions o;
-    o.seed = 7;
+    o.seed = seed;
     p = std::make_unique<player::Player>(movie, quelmoria::gameClasses(), o);
     p->start();
     d = std::make_unique<quelmoria::Driver>(*p, out, err);
@@ -182,6 +182,29 @@ TEST(EndToEnd, TapsOutsideTheStageReachNothing) {
   }
   EXPECT_EQ(st["texts"]["caja_tiempo"], "24");
   EXPECT_EQ(st["fields"]["nivel"], 0);
+}
+
+// Two games in one process, their steps interleaved, play exactly as each
+// plays alone: neither sees the other's clock, board, random draws or sounds.
+TEST(EndToEnd, TwoGamesSideBySidePlayAsEachAlone) {
+  const std::vector<std::string> steps = {"wait 13000\n", "tap 132 354\n", "tap 60 70\ntap 110 120\n", kValve,
+                                          "wait 2500\n",  kValve,           "tap 188 462\n", "wait 61000\n"};
+  auto play = [&](Session& s, size_t step) {
+    s.run(steps[step]);
+    return s.state();
+  };
+  std::vector<json> alone[2];
+  for (int k = 0; k < 2; ++k) {
+    Session s(7 + static_cast<uint64_t>(k));
+    for (size_t i = 0; i < steps.size(); ++i) alone[k].push_back(play(s, i));
+  }
+  ASSERT_NE(alone[0][1]["stage"], alone[1][1]["stage"]);  // the seeds deal different boards
+  Session a(7), b(8);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(play(b, i), alone[1][i]);
+    EXPECT_EQ(play(a, i), alone[0][i]);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "player/player.h"
@@ -27,12 +28,15 @@ inline double cellY(int r) { return 70 + 50 * r; }
 struct Game {
   std::shared_ptr<player::Movie> movie;
   std::unique_ptr<player::Player> p;
+  // The tests call the game's methods as its scripts would: on this player.
+  std::optional<player::Player::Running> running;
 
   explicit Game(uint64_t seed = 1, bool start = true) {
     movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
     player::PlayerOptions o;
     o.seed = seed;
     p = std::make_unique<player::Player>(movie, quelmoria::gameClasses(), o);
+    running.emplace(*p);
     if (start) p->start();
   }
   quelmoria_fla::MainTimeline& mt() { return *std::dynamic_pointer_cast<quelmoria_fla::MainTimeline>(p->root()); }
@@ -56,7 +60,7 @@ struct Game {
     mt().iniciador(player::Value(k));
   }
   std::shared_ptr<player::MovieClip> piece(int n) {
-    return player::Object::classObject().getProperty("tramo" + std::to_string(n)).as<player::MovieClip>();
+    return p->objectClass().getProperty("tramo" + std::to_string(n)).as<player::MovieClip>();
   }
   int level() { return static_cast<int>(mt().nivel.toNumber()); }
   // Turns every path piece of the current level to an accepted rotation.

@@ -181,7 +181,10 @@ TEST(Mixer, StopAllOfTheRunningPlayer) {
   Player p(movie, {});
   p.start();
   EXPECT_EQ(p.mixer().voiceCount(), 2u);
-  SoundMixer::stopAllCurrent();
+  {
+    Player::Running running(p);
+    SoundMixer::stopAllCurrent();
+  }
   EXPECT_EQ(p.mixer().voiceCount(), 0u);
 }
 

@@ -65,14 +65,14 @@ TEST(Value, LooseEquality) {
 TEST(ObjectClass, DynamicPropertiesByTextKey) {
   Player p(ptest::movieFrom(kEmptyMovie), {});
   auto piece = std::make_shared<MovieClip>();
-  Object::classObject().setProperty("tramo" + std::to_string(7), piece);
-  Object::classObject().setProperty("count", 3);
-  EXPECT_EQ(Object::classObject().getProperty("tramo7").as<MovieClip>(), piece);
+  p.objectClass().setProperty("tramo" + std::to_string(7), piece);
+  p.objectClass().setProperty("count", 3);
+  EXPECT_EQ(p.objectClass().getProperty("tramo7").as<MovieClip>(), piece);
   EXPECT_EQ(p.objectClass().getProperty("count").toNumber(), 3);
-  EXPECT_TRUE(Object::classObject().getProperty("tramo8").isUndefined());
-  Object::classObject().setProperty("tramo7", 5);  // overwritten in place
-  EXPECT_EQ(Object::classObject().getProperty("tramo7").toNumber(), 5);
-  EXPECT_EQ(Object::classObject().propertyCount(), 2u);
+  EXPECT_TRUE(p.objectClass().getProperty("tramo8").isUndefined());
+  p.objectClass().setProperty("tramo7", 5);  // overwritten in place
+  EXPECT_EQ(p.objectClass().getProperty("tramo7").toNumber(), 5);
+  EXPECT_EQ(p.objectClass().propertyCount(), 2u);
 }
 
 TEST(MathRandom, SeededAndInRange) {
@@ -99,6 +99,7 @@ TEST(MathRandom, SeededAndInRange) {
   PlayerOptions opts;
   opts.seed = 42;
   Player p(ptest::movieFrom(kEmptyMovie), {}, opts);
+  Player::Running running(p);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(mathRandom(), sa[static_cast<size_t>(i)]);
 }
 

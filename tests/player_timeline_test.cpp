@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "player/player.h"
+#include "player/render.h"
 #include "tests/player_test_util.h"
 
 using namespace player;
@@ -436,6 +437,77 @@ TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
   EXPECT_THROW(p.start(), LoadError);
 }
 
+// ---- two players in one process --------------------------------------------------------
+
+// Frame 1 draws a random number and starts an interval; frame 2 stops every
+// sound. Each acts on its own player, whichever was made or started last.
+class Twin : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Twin";
+  double drawn = NAN;
+  Twin() { addFrameScript(0, &Twin::frame1, 1, &Twin::frame2); }
+  void frame1() {
+    drawn = mathRandom();
+    setInterval([] {}, 100);
+  }
+  void frame2() {
+    stop();
+    SoundMixer::stopAllCurrent();
+  }
+};
+
+TEST(TwoPlayers, NeverSeeEachOthersState) {
+  const char* json = R"({"sounds":[{"id":4,"file":"s.wav"}],
+    "bindings":[{"frame":1,"char":0,"class":"test.Twin"}],
+    "characters":[{"id":1,"type":"rect","bounds":[0,0,10,10]},
+      {"id":0,"type":"clip","frames":2,"sounds":[{"frame":1,"sound":4}],
+       "lives":[{"depth":1,"char":1,"from":1,"to":2,"keys":[{"f":1,"x":0},{"f":2,"x":5}]}]}]})";
+  auto make = [&](uint64_t seed) {
+    auto m = ptest::movieFrom(json);
+    ptest::fillSound(m->sounds[4], 44100, 1, 44100, 5);
+    ClassRegistry reg;
+    reg.define<Twin>();
+    PlayerOptions o;
+    o.seed = seed;
+    return std::make_unique<Player>(m, std::move(reg), o);
+  };
+  auto a = make(1);
+  auto b = make(2);
+  EXPECT_EQ(a->movie().character(0)->timeline.lives.at(0).id, b->movie().character(0)->timeline.lives.at(0).id);
+  b->start();
+  a->start();  // made first, started last
+  auto twin = [](Player& p) { return std::dynamic_pointer_cast<Twin>(p.root()); };
+  EXPECT_EQ(twin(*a)->drawn, Random(1).next());
+  EXPECT_EQ(twin(*b)->drawn, Random(2).next());
+  EXPECT_EQ(a->runningIntervals(), 1u);
+  EXPECT_EQ(b->runningIntervals(), 1u);
+  EXPECT_EQ(a->mixer().voiceCount(), 1u);
+  EXPECT_EQ(b->mixer().voiceCount(), 1u);
+
+  // A's frame 2 moves its rectangle and stops its sounds; B sees none of it.
+  uint64_t bVersion = b->displayVersion(), aVersion = a->displayVersion();
+  a->advanceTo(50);
+  EXPECT_EQ(a->root()->currentFrame(), 2);
+  EXPECT_GT(a->displayVersion(), aVersion);
+  EXPECT_EQ(b->displayVersion(), bVersion);
+  EXPECT_EQ(a->mixer().voiceCount(), 0u);
+  EXPECT_EQ(b->mixer().voiceCount(), 1u);
+  EXPECT_EQ(b->root()->currentFrame(), 1);
+
+  a->objectClass().setProperty("tramo0", 1);
+  EXPECT_FALSE(b->objectClass().hasProperty("tramo0"));
+  // The drawer's caches belong to the movie drawn.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+  cairo_t* cr = cairo_create(surface);
+  renderStage(cr, *a, 0.1);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  EXPECT_NE(a->movie().renderCaches, nullptr);
+  EXPECT_EQ(b->movie().renderCaches, nullptr);
+  // Outside every call of a player no script runs: the globals have no player.
+  EXPECT_THROW(mathRandom(), ScriptError);
+}
+
 // ---- intervals against frame ticks ----------------------------------------------------------
 
 struct Trace {
@@ -474,6 +546,7 @@ TEST(Intervals, InterleaveWithFrameTicksInTimeOrder) {
 
 TEST(Intervals, ClearedInsideItsOwnCallback) {
   Fixture f;
+  Player::Running running(*f.p);
   int calls = 0;
   uint32_t id = 0;
   id = setInterval(

@@ -75,11 +75,10 @@ bool drawingIsUtf8(const std::string& b) {
 
 // The largest size the picture is ever shown at: twice its largest
 // on-stage size (the device scale goes up to 2), as a factor of its own size.
-double reductionFor(int pictureId, int w, int h) {
-  Player* p = Player::currentOrNull();
-  if (!p || w <= 0 || h <= 0) return 1;
+double reductionFor(const Movie* movie, int pictureId, int w, int h) {
+  if (!movie || w <= 0 || h <= 0) return 1;
   double need = 0;
-  for (auto& [id, c] : p->movie().characters)
+  for (auto& [id, c] : movie->characters)
     if (c.kind == CharKind::Bitmap && c.picture == pictureId)
       need = std::max({need, 2 * c.bounds.w / w, 2 * c.bounds.h / h});
   if (need <= 0) return 1;
@@ -93,6 +92,7 @@ constexpr double kMaxPicturePixels = 16.0 * 1024 * 1024;
 struct SizeRequest {
   int pictureId;
   int maxW = 0, maxH = 0;  // 0: the largest size the movie shows it at
+  const Movie* movie = nullptr;
   bool tooLarge = false;
 };
 
@@ -104,7 +104,7 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     return;
   }
   double s = req->maxW > 0 ? std::min({1.0, double(req->maxW) / w, double(req->maxH) / h})
-                           : reductionFor(req->pictureId, w, h);
+                           : reductionFor(req->movie, req->pictureId, w, h);
   if (s < 1)
     gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))));
 }
@@ -212,10 +212,10 @@ cairo_surface_t* decode(const std::string& bytes, SizeRequest req, bool& opaque,
 }
 }  // namespace
 
-cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH) {
+cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH, const Movie* movie) {
   bool opaque = true;
   std::string why;
-  return decode(pn.encoded, SizeRequest{pn.id, maxW, maxH}, opaque, why);
+  return decode(pn.encoded, SizeRequest{pn.id, maxW, maxH, movie}, opaque, why);
 }
 
 }  // namespace render

@@ -7,6 +7,8 @@
 #include <pango/pangocairo.h>
 
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,17 @@ struct CachedImage {
   uint64_t lastUse = 0;
 };
 
+// The images cached for one movie's drawings, under one budget.
+struct DrawingNative;
+struct DrawingCaches {
+  uint64_t frame = 1;  // frames drawn of the movie: images not used lately go
+  size_t bytes = 0;
+  std::list<DrawingNative*> drawings;  // those holding images
+};
+
 struct DrawingNative {
   RsvgHandle* handle = nullptr;
+  std::shared_ptr<DrawingCaches> caches;  // the movie's, once it holds images
   std::vector<CachedImage> cache;
   std::vector<std::pair<Key, uint64_t>> seen;  // keys asked for lately, with the frame
   ~DrawingNative();
@@ -51,8 +62,9 @@ struct PictureNative {
 
 inline DrawingNative* drawingOf(const CharacterDef& d) { return static_cast<DrawingNative*>(d.native.get()); }
 inline PictureNative* pictureOf(const PictureDef& p) { return static_cast<PictureNative*>(p.native.get()); }
-// Decodes the picture to fit within maxW x maxH (0, 0: its largest shown size).
-cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH);
+// Decodes the picture to fit within maxW x maxH (0, 0: the largest size
+// `movie` shows it at).
+cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH, const Movie* movie = nullptr);
 
 // Renders the SVG with its viewBox mapped onto its bounds in user space.
 void renderSvg(cairo_t* cr, const CharacterDef& def);
@@ -65,7 +77,6 @@ PangoFontMap* fontMap();
 PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows);
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over);
 
-uint64_t frameCounter();
 // Drops a drawing's cached images from the shared budget.
 void forgetCache(DrawingNative& dn);
 

@@ -3,7 +3,6 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "player/player.h"
 #include "player/render.h"
@@ -32,33 +31,18 @@ PangoContext* textContext() {
   return ctx;
 }
 
-struct Entry {
-  std::weak_ptr<const Object> owner;
+// A field's layout, kept on the field while its text and the fonts stay.
+struct TextLayout {
   const CharacterDef* def = nullptr;
   std::string text;
   guint serial = 0;
   PangoLayout* layout = nullptr;
   double dx = 0;
   bool overflows = false;
-  uint64_t lastUse = 0;
-};
-
-std::unordered_map<const TextField*, Entry>& entries() {
-  static std::unordered_map<const TextField*, Entry> map;
-  return map;
-}
-
-void prune() {
-  auto& m = entries();
-  for (auto it = m.begin(); it != m.end();) {
-    if (it->second.owner.expired() || it->second.lastUse + 240 < frameCounter()) {
-      g_object_unref(it->second.layout);
-      it = m.erase(it);
-    } else {
-      ++it;
-    }
+  ~TextLayout() {
+    if (layout) g_object_unref(layout);
   }
-}
+};
 
 PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
   const CharacterDef& def = *tf.def;
@@ -70,7 +54,7 @@ PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
 
   PangoFontDescription* fd = pango_font_description_new();
   std::string family;
-  if (Player* p = Player::currentOrNull()) {
+  if (Player* p = tf.owningPlayer()) {
     auto it = p->movie().fonts.find(st.font);
     if (it != p->movie().fonts.end()) family = it->second.family;
   }
@@ -116,27 +100,20 @@ PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
 }  // namespace
 
 PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
-  static uint64_t lastPrune = 0;
-  if (frameCounter() >= lastPrune + 240) {
-    lastPrune = frameCounter();
-    prune();
-  }
   guint serial = pango_font_map_get_serial(fontMap());
-  auto& e = entries()[&tf];
-  bool valid = e.layout && !e.owner.expired() && e.owner.lock().get() == &tf && e.def == tf.def &&
-               e.text == tf.text() && e.serial == serial;
-  if (!valid) {
-    if (e.layout) g_object_unref(e.layout);
-    e.layout = build(tf, e.dx, e.overflows);
-    e.owner = tf.weak_from_this();
-    e.def = tf.def;
-    e.text = tf.text();
-    e.serial = serial;
+  auto* e = static_cast<TextLayout*>(tf.layoutCache.get());
+  if (!e || e->def != tf.def || e->text != tf.text() || e->serial != serial) {
+    auto fresh = std::make_shared<TextLayout>();
+    fresh->layout = build(tf, fresh->dx, fresh->overflows);
+    fresh->def = tf.def;
+    fresh->text = tf.text();
+    fresh->serial = serial;
+    e = fresh.get();
+    tf.layoutCache = std::move(fresh);
   }
-  e.lastUse = frameCounter();
-  dx = e.dx;
-  overflows = e.overflows;
-  return e.layout;
+  dx = e->dx;
+  overflows = e->overflows;
+  return e->layout;
 }
 
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
