@@ -52,7 +52,7 @@ struct BusyScene {
     add(chars, R"({"id": 2, "type": "bitmap", "picture": 2, "bounds": [0, 0, 300, 450]})");
     add(chars, R"({"id": 3, "type": "rect", "bounds": [0, 0, 90, 35], "fill": "#ffffff", "radius": 6, "stroke": "#333333"})");
     add(chars, R"({"id": 4, "type": "text", "font": 1, "size": 20, "color": "#333333", "align": "center", "bounds": [2, 2, 86, 30], "text": "Nivel"})");
-    add(chars, R"({"id": 5, "type": "text", "font": 2, "size": 14, "color": "#ffffff", "align": "justify", "wrap": true, "multiline": true, "bounds": [2, 2, 190, 120], "text": "Coloca las tuberías en la posición adecuada para que circule el agua."})");
+    add(chars, R"({"id": 5, "type": "text", "font": 2, "size": 14, "color": "#ffffff", "align": "justify", "wrap": true, "bounds": [2, 2, 190, 120], "text": "Coloca las tuberías en la posición adecuada para que circule el agua."})");
     int depth = 1;
     add(lives, R"({"depth": )" + std::to_string(depth++) + R"(, "char": 1})");
     add(lives, R"({"depth": )" + std::to_string(depth++) + R"(, "char": 2, "x": 10, "y": 15})");
@@ -69,8 +69,8 @@ struct BusyScene {
     add(lives, R"({"depth": )" + std::to_string(depth++) + R"(, "char": 5, "x": 60, "y": 390, "alpha": 200})");
     std::string json = R"({"fonts": [{"id": 1, "file": ")" + assets + R"(/fonts/gothic-black.ttf", "family": "Roboto Condensed"},
                                      {"id": 2, "file": ")" + assets + R"(/fonts/balloon.otf", "family": "Comic Neue"}],
-        "pictures": [{"id": 1, "file": "pictures/p34.jpg", "width": 1206, "height": 1718},
-                     {"id": 2, "file": "pictures/p86.jpg", "width": 914, "height": 1371}],
+        "pictures": [{"id": 1, "file": "pictures/p34.jpg"},
+                     {"id": 2, "file": "pictures/p86.jpg"}],
         "characters": [)" + chars + R"(, {"id": 0, "type": "clip", "lives": [)" + lives + "]}]}";
     parseMovieJson(*movie, json, "busy scene");
     movie->baseDir = assets;

@@ -16,7 +16,8 @@ namespace {
 
 [[noreturn]] void refuse(const CharacterDef& c, const std::string& what) {
   std::string where = c.source.empty() ? "movie" : c.source;
-  throw LoadError(where + ": character " + std::to_string(c.id) + ": " + what);
+  std::string symbol = c.symbol.empty() ? "" : " (" + c.symbol + ")";
+  throw LoadError(where + ": character " + std::to_string(c.id) + symbol + ": " + what);
 }
 
 // The characters a symbol places: its timeline's lives, or a button's records.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -123,6 +124,20 @@ T wholeOr(const json& j, const char* key, T fallback) {
   return it == j.end() ? fallback : whole<T>(*it);
 }
 
+// A key the loader does not know is refused: misspelt, it would silently
+// leave its field at the default.
+void onlyKeys(const json& j, std::initializer_list<const char*> known, const std::string& what,
+              std::initializer_list<const char*> more = {}) {
+  if (!j.is_object()) throw LoadError(what + ": expected an object");
+  for (const auto& [k, v] : j.items()) {
+    auto is = [&](const char* n) { return k == n; };
+    if (std::none_of(known.begin(), known.end(), is) && std::none_of(more.begin(), more.end(), is))
+      throw LoadError("unknown key " + json(k).dump(-1, ' ', false, json::error_handler_t::replace) + " in " + what);
+  }
+}
+
+constexpr std::initializer_list<const char*> kPlacementKeys = {"x", "y", "sx", "sy", "rot", "skew", "alpha"};
+
 Rect rectOf(const json& j) {
   if (!j.is_array() || j.size() != 4) throw LoadError("bounds must be [x, y, w, h]");
   return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
@@ -155,7 +170,12 @@ unsigned statesOf(const json& j) {
   return s;
 }
 
-Life lifeOf(Movie& m, const json& j, int frames) {
+Life lifeOf(Movie& m, const json& j, int frames, const std::string& owner) {
+  // A life with key frames takes its placement from them alone.
+  if (j.is_object() && j.contains("keys"))
+    onlyKeys(j, {"depth", "char", "from", "to", "name", "clipDepth", "tween", "keys"}, "a life of " + owner);
+  else
+    onlyKeys(j, {"depth", "char", "from", "to", "name", "clipDepth", "tween"}, "a life of " + owner, kPlacementKeys);
   Life life;
   life.id = m.nextLifeId++;
   life.depth = whole<int>(j.at("depth"));
@@ -171,6 +191,7 @@ Life lifeOf(Movie& m, const json& j, int frames) {
   Placement prev;
   if (j.contains("keys")) {
     for (auto& k : j["keys"]) {
+      onlyKeys(k, {"f", "ease"}, "a key frame of " + owner, kPlacementKeys);
       prev = placementOf(k, prev);
       life.keys.push_back({wholeOr(k, "f", life.from), prev, k.value("ease", 1.0)});
     }
@@ -186,12 +207,17 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
   CharacterDef c;
   c.id = whole<int>(j.at("id"));
   c.source = source;
+  c.symbol = j.value("symbol", "");
   std::string type = j.at("type").get<std::string>();
+  std::string what = "character " + std::to_string(c.id);
+  auto keys = [&](std::initializer_list<const char*> own) { onlyKeys(j, {"id", "symbol", "type", "bounds"}, what, own); };
   if (j.contains("bounds")) c.bounds = rectOf(j["bounds"]);
   if (type == "drawing") {
+    keys({"file"});
     c.kind = CharKind::Drawing;
     c.file = j.at("file").get<std::string>();
   } else if (type == "rect") {
+    keys({"fill", "fillAlpha", "radius", "stroke", "strokeWidth"});
     c.kind = CharKind::Rect;
     c.fill = Color::parse(j.value("fill", "#000000"));
     c.fillAlpha = j.value("fillAlpha", 1.0);
@@ -199,9 +225,11 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
     if (j.contains("stroke")) c.stroke = Color::parse(j["stroke"].get<std::string>());
     c.strokeWidth = j.value("strokeWidth", 1.0);
   } else if (type == "bitmap") {
+    keys({"picture"});
     c.kind = CharKind::Bitmap;
     c.picture = whole<int>(j.at("picture"));
   } else if (type == "text") {
+    keys({"font", "size", "color", "overColor", "bold", "align", "wrap", "leading", "letterSpacing", "text", "links"});
     c.kind = CharKind::Text;
     TextStyle& s = c.style;
     s.font = whole<int>(j.at("font"));
@@ -211,16 +239,16 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
     s.bold = j.value("bold", false);
     s.align = j.value("align", "left");
     s.wrap = j.value("wrap", false);
-    s.multiline = j.value("multiline", false);
     s.leading = j.value("leading", 2.0);
     s.letterSpacing = j.value("letterSpacing", 0.0);
-    s.html = j.value("html", false);
     c.text = j.value("text", "");
     if (j.contains("links"))
       for (auto& l : j["links"]) c.links.push_back(l.get<std::string>());
   } else if (type == "button") {
+    keys({"records"});
     c.kind = CharKind::Button;
     for (auto& r : j.at("records")) {
+      onlyKeys(r, {"char", "depth", "states"}, "a record of " + what, kPlacementKeys);
       ButtonRecord br;
       br.character = whole<int>(r.at("char"));
       br.depth = wholeOr(r, "depth", 1);
@@ -231,6 +259,7 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
     std::sort(c.records.begin(), c.records.end(),
               [](const ButtonRecord& a, const ButtonRecord& b) { return a.depth < b.depth; });
   } else if (type == "clip") {
+    keys({"frames", "lives", "labels", "sounds"});
     c.kind = CharKind::Clip;
     Timeline& t = c.timeline;
     t.frames = wholeOr(j, "frames", 1);
@@ -241,12 +270,13 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
       if (j["lives"].size() > kMaxLives)
         throw LoadError("character " + std::to_string(c.id) + ": more than " + std::to_string(kMaxLives) +
                         " lives");
-      for (auto& l : j["lives"]) t.lives.push_back(lifeOf(m, l, t.frames));
+      for (auto& l : j["lives"]) t.lives.push_back(lifeOf(m, l, t.frames, what));
     }
     if (j.contains("labels"))
       for (auto& [k, v] : j["labels"].items()) t.labels[k] = whole<int>(v);
     if (j.contains("sounds"))
       for (auto& s : j["sounds"]) {
+        onlyKeys(s, {"frame", "sound", "out", "envelope"}, "a sound of " + what);
         SoundStart ss;
         ss.sound = whole<int>(s.at("sound"));
         if (s.contains("out")) ss.outPoint = whole<uint32_t>(s["out"]);
@@ -301,8 +331,10 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
   try {
     json j = json::parse(text);
     if (!j.is_object()) throw LoadError("not an object");
+    onlyKeys(j, {"stage", "fonts", "pictures", "sounds", "bindings", "characters"}, "the movie");
     if (j.contains("stage")) {
       auto& s = j["stage"];
+      onlyKeys(s, {"width", "height", "fps", "background"}, "the stage");
       m.width = wholeOr(s, "width", m.width);
       m.height = wholeOr(s, "height", m.height);
       m.fps = s.value("fps", m.fps);
@@ -313,31 +345,32 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
     }
     if (j.contains("fonts"))
       for (auto& f : j["fonts"]) {
-        FontDef d{whole<int>(f.at("id")), f.at("file").get<std::string>(), f.at("family").get<std::string>(),
-                  f.value("name", "")};
+        onlyKeys(f, {"id", "file", "family"}, "a font");
+        FontDef d{whole<int>(f.at("id")), f.at("file").get<std::string>(), f.at("family").get<std::string>()};
         m.fonts[d.id] = d;
       }
     if (j.contains("pictures"))
       for (auto& p : j["pictures"]) {
+        onlyKeys(p, {"id", "file"}, "a picture");
         PictureDef d;
         d.id = whole<int>(p.at("id"));
         d.file = p.at("file").get<std::string>();
-        d.width = whole<int>(p.at("width"));
-        d.height = whole<int>(p.at("height"));
         m.pictures[d.id] = d;
       }
     if (j.contains("sounds"))
       for (auto& s : j["sounds"]) {
+        onlyKeys(s, {"id", "file"}, "a sound");
         SoundDef d;
         d.id = whole<int>(s.at("id"));
         d.file = s.at("file").get<std::string>();
-        d.samples = wholeOr(s, "samples", 0u);
         m.sounds[d.id] = d;
       }
     if (j.contains("bindings"))
-      for (auto& b : j["bindings"])
+      for (auto& b : j["bindings"]) {
+        onlyKeys(b, {"frame", "char", "class"}, "a binding");
         m.bindings.push_back(
             {whole<int>(b.at("frame")), whole<int>(b.at("char")), b.at("class").get<std::string>(), name});
+      }
     if (j.contains("characters"))
       for (auto& c : j["characters"]) parseCharacter(m, c, name);
   } catch (const LoadError& e) {

@@ -96,10 +96,8 @@ struct TextStyle {
   bool bold = false;
   std::string align = "left";  // left, center, right, justify
   bool wrap = false;
-  bool multiline = false;
   double leading = 2;
   double letterSpacing = 0;
-  bool html = false;
 };
 
 struct ButtonRecord {
@@ -113,6 +111,7 @@ struct CharacterDef {
   int id = 0;
   CharKind kind = CharKind::Clip;
   std::string source;  // the file that defines it
+  std::string symbol;  // the generator's name for it, for messages
   // Drawing: an SVG file whose user space is the symbol's own space; bounds is
   // its viewBox.
   std::string file;
@@ -140,20 +139,17 @@ struct FontDef {
   int id = 0;
   std::string file;
   std::string family;  // the family name inside the file
-  std::string name;    // the face the movie asks for
 };
 
 struct PictureDef {
   int id = 0;
   std::string file;
-  int width = 0, height = 0;
   std::shared_ptr<void> native;  // the decoded picture, once loaded
 };
 
 struct SoundDef {
   int id = 0;
   std::string file;
-  uint32_t samples = 0;  // the length the movie declares, in the sound's samples
   // Filled when loaded:
   int rate = 44100;
   int channels = 1;

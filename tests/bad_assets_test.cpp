@@ -50,11 +50,11 @@ void expectLoadErrorNaming(const std::function<void()>& f, const std::string& na
 TEST(FuzzFindings, MovieNumbersThatDoNotFitTheirFieldAreDamage) {
   // The first case is the fuzzer's: a float too large for an unsigned count.
   const char* cases[] = {
-      R"({"sounds":[{"id":1,"file":"a.wav","samples":7.77778e+64}]})",
-      R"({"sounds":[{"id":1,"file":"a.wav","samples":-1}]})",
+      R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":7.77778e+64}]}]})",
+      R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":-1}]}]})",
       R"({"sounds":[{"id":1e300,"file":"a.wav"}]})",
       R"({"stage":{"width":1e10}})",
-      R"({"pictures":[{"id":1,"file":"p.png","width":2.5,"height":2}]})",
+      R"({"pictures":[{"id":2.5,"file":"p.png"}]})",
       R"({"characters":[{"id":1,"type":"clip","frames":-1e20}]})",
       R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"alpha":1e40}]}]})",
       R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"keys":[{"f":9e18}]}]}]})",
@@ -68,9 +68,11 @@ TEST(FuzzFindings, MovieNumbersThatDoNotFitTheirFieldAreDamage) {
   }
   // Whole numbers written as floats still read.
   player::Movie m;
-  player::parseMovieJson(m, R"({"stage":{"width":240.0},"sounds":[{"id":2,"file":"a.wav","samples":1e3}]})", "p");
+  player::parseMovieJson(
+      m, R"({"stage":{"width":240.0},"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":1e3}]}]})",
+      "p");
   EXPECT_EQ(m.width, 240);
-  EXPECT_EQ(m.sounds.at(2).samples, 1000u);
+  EXPECT_EQ(m.characters.at(1).timeline.sounds.at(1).at(0).outPoint, 1000u);
 }
 
 TEST(FuzzFindings, WavWithAnEmptyDataChunkIsDamage) {

@@ -355,6 +355,59 @@ TEST(Loading, MalformedMovieJsonNamesTheFile) {
   }
 }
 
+// A misspelt key would silently leave its field at the default: every key
+// the loader does not read is refused, in one line naming the file and key.
+TEST(Loading, UnknownKeysAreRefusedNamingFileAndKey) {
+  struct Case {
+    const char* text;
+    const char* key;
+  };
+  const Case cases[] = {
+      {R"({"stagee":{}})", "stagee"},
+      {R"({"stage":{"fps":24,"colour":"#fff"}})", "colour"},
+      {R"({"fonts":[{"id":1,"file":"a.ttf","family":"A","name":"A Bold"}]})", "name"},
+      {R"({"pictures":[{"id":1,"file":"a.png","width":8}]})", "width"},
+      {R"({"sounds":[{"id":1,"file":"a.wav","samples":10}]})", "samples"},
+      {R"({"bindings":[{"frame":1,"char":0,"class":"A","clas":"B"}]})", "clas"},
+      {R"({"characters":[{"id":1,"type":"rect","fil":"#ffffff"}]})", "fil"},
+      {R"({"characters":[{"id":1,"type":"rect","font":1}]})", "font"},
+      {R"({"characters":[{"id":1,"type":"text","font":1,"multiline":true}]})", "multiline"},
+      {R"({"characters":[{"id":1,"type":"button","records":[{"char":2,"states":["up"],"rotation":90}]}]})", "rotation"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":2,"nmae":"a"}]}]})", "nmae"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":2,"x":5,"keys":[{"f":1}]}]}]})", "x"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":2,"keys":[{"f":1,"rotation":9}]}]}]})",
+       "rotation"},
+      {R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":2,"loop":true}]}]})", "loop"},
+      {R"({"characters":[{"id":1,"type":"clip","sounds":[],"x\ny":1}]})", "x\\ny"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Movie m;
+    try {
+      parseMovieJson(m, c.text, "pelicula.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const LoadError& e) {
+      std::string msg = e.what();
+      EXPECT_EQ(msg.rfind("pelicula.json: unknown key \"" + std::string(c.key) + "\"", 0), 0u) << msg;
+      EXPECT_EQ(msg.find_first_of("\r\n"), std::string::npos) << msg;
+    }
+  }
+  // Every key the generator writes is one the loader reads.
+  Movie m;
+  parseMovieJson(m, R"({"characters":[{"id":1,"symbol":"tapa","type":"rect","bounds":[0,0,1,1],"fill":"#ffffff",
+    "fillAlpha":0.5,"radius":1,"stroke":"#000000","strokeWidth":2}]})", "pelicula.json");
+  EXPECT_EQ(m.characters.at(1).symbol, "tapa");
+  // The symbol name leads a person from a message to the generator.
+  Player p(ptest::movieFrom(R"({"characters":[{"id":0,"symbol":"bucle","type":"clip","lives":[{"depth":1,"char":0}]}]})"),
+           ClassRegistry{});
+  try {
+    p.start();
+    ADD_FAILURE() << "a symbol holding itself was accepted";
+  } catch (const LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("character 0 (bucle)"), std::string::npos) << e.what();
+  }
+}
+
 TEST(Loading, DamagedWavNamesTheFile) {
   std::string good = ptest::wavBytes(22050, 1, {5, 6, 7, 8});
   SoundDef ok;

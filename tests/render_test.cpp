@@ -301,7 +301,7 @@ TEST(Render, ButtonLabelTakesTheOverColourWhenLit) {
 
 TEST(Render, LinkAtFindsTheParagraphUnderThePoint) {
   Scene s(textChar(1, 1, "Primera\\rSegunda",
-                   R"(, "multiline": true, "links": ["https://uno.example", "https://dos.example"])", "[2, 2, 150, 60]"),
+                   R"(, "links": ["https://uno.example", "https://dos.example"])", "[2, 2, 150, 60]"),
           life(1, 1, ""), fontsJson());
   auto tf = std::dynamic_pointer_cast<TextField>(s.child(0));
   ASSERT_TRUE(tf);
@@ -362,7 +362,7 @@ TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
   for (const char* place : {R"("x": 100, "y": 100)", R"("x": 100, "y": 100, "rot": 30)"}) {
     SCOPED_TRACE(place);
     Scene s(R"({"id": 1, "type": "bitmap", "picture": 5, "bounds": [0, 0, 50, 50]})", life(1, 1, place),
-            R"("pictures": [{"id": 5, "file": "halves.png", "width": 400, "height": 400}],)");
+            R"("pictures": [{"id": 5, "file": "halves.png"}],)");
     auto* pic = render::pictureOf(s.movie->pictures.at(5));
     ASSERT_TRUE(pic);
     EXPECT_EQ(pic->surface, nullptr);  // loading keeps the file's bytes only

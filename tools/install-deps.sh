@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the game and the tests need; only
 # what is missing, so a second run costs nothing.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config
+pkgs=(build-essential cmake pkg-config python3
       libsdl2-dev libcairo2-dev libpango1.0-dev librsvg2-dev libgdk-pixbuf-2.0-dev
       nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev)

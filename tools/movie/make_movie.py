@@ -3,11 +3,16 @@
 
 Deterministic: the same script always writes the same bytes.
 Run from anywhere: python3 tools/movie/make_movie.py
+With --check it writes into a scratch folder instead and fails, naming the
+files, when the committed ones differ from what it writes.
 """
 
+import filecmp
 import json
 import math
 import os
+import sys
+import tempfile
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ASSETS = os.path.join(ROOT, "assets")
@@ -84,12 +89,12 @@ def drawing(group, name, bounds, body, defs=""):
         svg += "<defs>\n" + defs + "</defs>\n"
     svg += body + "</svg>\n"
     DRAWINGS[name] = svg
-    return add(group, {"id": cid(name), "type": "drawing", "file": "drawings/%s.svg" % name,
+    return add(group, {"id": cid(name), "symbol": name, "type": "drawing", "file": "drawings/%s.svg" % name,
                        "bounds": [rnd(v) for v in bounds]})
 
 
 def rect(group, name, bounds, fill, radius=0, stroke=None, stroke_width=1):
-    c = {"id": cid(name), "type": "rect", "bounds": [rnd(v) for v in bounds], "fill": fill}
+    c = {"id": cid(name), "symbol": name, "type": "rect", "bounds": [rnd(v) for v in bounds], "fill": fill}
     if radius:
         c["radius"] = radius
     if stroke:
@@ -99,15 +104,15 @@ def rect(group, name, bounds, fill, radius=0, stroke=None, stroke_width=1):
 
 
 def bitmap(group, name, picture, bounds):
-    return add(group, {"id": cid(name), "type": "bitmap", "picture": picture,
+    return add(group, {"id": cid(name), "symbol": name, "type": "bitmap", "picture": picture,
                        "bounds": [rnd(v) for v in bounds]})
 
 
 def text(group, name, bounds, font, size, color, value, over=None, bold=False, align="left",
-         wrap=False, multiline=False, leading=2, html=False, links=None, spacing=0):
-    c = {"id": cid(name), "type": "text", "bounds": [rnd(v) for v in bounds], "font": font,
+         wrap=False, leading=2, links=None, spacing=0):
+    c = {"id": cid(name), "symbol": name, "type": "text", "bounds": [rnd(v) for v in bounds], "font": font,
          "size": size, "color": color, "bold": bold, "align": align, "wrap": wrap,
-         "multiline": multiline, "leading": leading, "html": html, "text": value}
+         "leading": leading, "text": value}
     if over:
         c["overColor"] = over
     if spacing:
@@ -129,7 +134,7 @@ ALL = ["up", "over", "down", "hit"]
 
 
 def button(group, name, records):
-    return add(group, {"id": cid(name), "type": "button", "records": records})
+    return add(group, {"id": cid(name), "symbol": name, "type": "button", "records": records})
 
 
 def key(f, **kw):
@@ -155,7 +160,7 @@ def life(depth, char, frm, to, keys=None, name=None, tween=False, clip_depth=0, 
 
 
 def clip(group, name, frames, lives, sounds=None, labels=None):
-    c = {"id": cid(name), "type": "clip", "frames": frames, "lives": lives}
+    c = {"id": cid(name), "symbol": name, "type": "clip", "frames": frames, "lives": lives}
     if sounds:
         c["sounds"] = sounds
     if labels:
@@ -359,20 +364,20 @@ TAGLINE = "Deja correr el agua"
 def buttons():
     g = "buttons"
     t = text(g, "label_play", (0, 0, 70, 28.3), FONT_GOTHIC, 20, DARK, "JUGAR", over=WHITE,
-             align="center", wrap=True, multiline=True)
+             align="center", wrap=True)
     text_button(g, "btn_play", (0, 0, 84.95, 40), t, (7.475, 5.85), True)
     t = text(g, "label_retry", (-80, -14.15, 160, 28.3), FONT_GOTHIC, 20, DARK, "Intentar de nuevo",
              over=WHITE, align="center")
     text_button(g, "btn_retry", (-80, -25, 160, 50), t, (0, 0), True, plate_radius=5)
     for name, label in (("btn_restart_level", "Reiniciar nivel"), ("btn_restart_game", "Reiniciar juego")):
         t = text(g, "label_" + name[4:], (0, 0, 90, 40.8), FONT_GOTHIC, 18, DARK, label, over=WHITE,
-                 bold=True, align="center", wrap=True, multiline=True, leading=-7, html=True)
+                 bold=True, align="center", wrap=True, leading=-7)
         text_button(g, name, (0, 0, 90, 35), t, (0, -1.5), True)
     t = text(g, "label_new_game", (0, 0, 121.05, 31.55), FONT_GOTHIC, 20, DARK, "Nuevo juego",
-             over=WHITE, bold=True, align="center", html=True)
+             over=WHITE, bold=True, align="center")
     text_button(g, "btn_new_game", (0, 0, 121, 35), t, (0, 3), False)
     t = text(g, "label_next", (-0.4, -0.25, 200.95, 79.55), FONT_BLACK, 20, DARK, NEXT_LEVEL,
-             over=WHITE, align="center", wrap=True, multiline=True)
+             over=WHITE, align="center", wrap=True)
     text_button(g, "btn_next", (0, 0, 200, 80), t, (0, 0), False)
     # The clips the game listens on hold one button each.
     clip(g, "clip_restart_level", 1, [life(1, cid("btn_restart_level"), 1, 1, x=0, y=3)])
@@ -404,12 +409,12 @@ def symbols(elbow_end):
 
     plate = rect(g, "panel_plate", (-150, -125, 300, 250), WHITE, radius=12)
     won = text(g, "text_won", (-2, -2, 265.45, 103.3), FONT_GOTHIC, 40, DARK, "Has finalizado correctamente",
-               bold=True, align="center", wrap=True, multiline=True, html=True)
+               bold=True, align="center", wrap=True)
     lost = text(g, "text_lost", (-2, -2, 265.45, 255.25), FONT_GOTHIC, 40, DARK,
                 "Has perdido, solo tienes un minuto por nivel. Intentalo de nuevo.",
-                bold=True, align="center", wrap=True, multiline=True, html=True)
+                bold=True, align="center", wrap=True)
     credits_dark = text(g, "credits_panel", (-2, -2, 240, 52.4), FONT_BALLOON, 15, "#000033", CREDITS,
-                        align="center", wrap=True, multiline=True, html=True, links=CREDIT_LINKS)
+                        align="center", wrap=True, links=CREDIT_LINKS)
     clip(g, "S_54", 2, [
         life(1, plate, 1, 2),
         life(2, won, 1, 1, x=-130, y=-54),
@@ -707,7 +712,7 @@ def main_timeline(letter_ids, seg, loops):
         life(52, cid("btn_next"), c, c, name="botonsiguientenivel", x=17.6, y=725.5, alpha=77),
         life(53, cid("S_54"), c, c, name="panelfinal", x=135, y=245.05, sx=0.611771, sy=1.08609),
     ]
-    return {"id": 0, "type": "clip", "frames": 302, "labels": {"transicion": 270},
+    return {"id": 0, "symbol": "main", "type": "clip", "frames": 302, "labels": {"transicion": 270},
             "sounds": [{"frame": 6, "sound": SND_INTRO1}, {"frame": 77, "sound": SND_INTRO2}],
             "lives": lives}
 
@@ -742,19 +747,19 @@ def screens():
                              [22000, 32272, 32768]]}])
 
     text(g, "instructions", (-2, -2, 190, 173.45), FONT_GOTHIC, 14, WHITE, INSTRUCTIONS,
-         align="justify", wrap=True, multiline=True)
+         align="justify", wrap=True)
     text(g, "title_small", (-2, -2, 190, 28.3), FONT_GOTHIC, 20, WHITE, "QUELMORIA",
-         align="center", wrap=True, multiline=True)
+         align="center", wrap=True)
     text(g, "title_large", (-2, -2, 169.05, 35.85), FONT_GOTHIC, 24, WHITE, "QUELMORIA",
-         bold=True, align="center", html=True)
+         bold=True, align="center")
     text(g, "credits_title", (-2, -2, 240, 52.4), FONT_BALLOON, 15, WHITE, CREDITS,
-         align="center", wrap=True, multiline=True, html=True, links=CREDIT_LINKS)
+         align="center", wrap=True, links=CREDIT_LINKS)
     text(g, "label_nivel", (-2, -2, 65.95, 28.3), FONT_GOTHIC, 20, DARK, "Nivel",
-         bold=True, align="center", html=True)
+         bold=True, align="center")
     text(g, "label_seg", (-2, -2, 61, 28.3), FONT_GOTHIC, 20, DARK, "Seg",
-         bold=True, align="center", html=True)
-    text(g, "caja_nivel", (-2, -2, 47, 28.3), FONT_BLACK, 20, DARK, "", align="center", html=True)
-    text(g, "caja_tiempo", (-2, -2, 51, 28.3), FONT_BLACK, 20, DARK, "", align="center", html=True)
+         bold=True, align="center")
+    text(g, "caja_nivel", (-2, -2, 47, 28.3), FONT_BLACK, 20, DARK, "", align="center")
+    text(g, "caja_tiempo", (-2, -2, 51, 28.3), FONT_BLACK, 20, DARK, "", align="center")
 
 
 def end_elbow():
@@ -779,26 +784,25 @@ def end_elbow():
 def header():
     return {
         "stage": {"width": 320, "height": 480, "fps": 24, "background": "#ffffff"},
+        # Stand-ins for the faces the movie asks for: Bell Gothic Std Bold,
+        # Bell Gothic Std Black and Balloon Bd BT Bold.
         "fonts": [
-            {"id": FONT_GOTHIC, "file": "fonts/gothic-bold.ttf", "family": "Liberation Sans Narrow",
-             "name": "Bell Gothic Std Bold"},
-            {"id": FONT_BLACK, "file": "fonts/gothic-black.ttf", "family": "Roboto Condensed",
-             "name": "Bell Gothic Std Black"},
-            {"id": FONT_BALLOON, "file": "fonts/balloon.otf", "family": "Comic Neue",
-             "name": "Balloon Bd BT Bold"},
+            {"id": FONT_GOTHIC, "file": "fonts/gothic-bold.ttf", "family": "Liberation Sans Narrow"},
+            {"id": FONT_BLACK, "file": "fonts/gothic-black.ttf", "family": "Roboto Condensed"},
+            {"id": FONT_BALLOON, "file": "fonts/balloon.otf", "family": "Comic Neue"},
         ],
         "pictures": [
-            {"id": PIC_SPINNER, "file": "pictures/p31.png", "width": 64, "height": 64},
-            {"id": PIC_BACKDROP, "file": "pictures/p34.jpg", "width": 1206, "height": 1718},
-            {"id": PIC_WALL, "file": "pictures/p86.jpg", "width": 914, "height": 1371},
-            {"id": PIC_BOARD, "file": "pictures/p89.jpg", "width": 584, "height": 1046},
+            {"id": PIC_SPINNER, "file": "pictures/p31.png"},
+            {"id": PIC_BACKDROP, "file": "pictures/p34.jpg"},
+            {"id": PIC_WALL, "file": "pictures/p86.jpg"},
+            {"id": PIC_BOARD, "file": "pictures/p89.jpg"},
         ],
         "sounds": [
-            {"id": SND_INTRO1, "file": "sounds/s69.wav", "samples": 144000},
-            {"id": SND_INTRO2, "file": "sounds/s72.wav", "samples": 258048},
-            {"id": SND_DROP, "file": "sounds/s94.wav", "samples": 47232},
-            {"id": SND_PASSED, "file": "sounds/s119.wav", "samples": 51264},
-            {"id": SND_WATER, "file": "sounds/s29.wav", "samples": 7300224},
+            {"id": SND_INTRO1, "file": "sounds/s69.wav"},
+            {"id": SND_INTRO2, "file": "sounds/s72.wav"},
+            {"id": SND_DROP, "file": "sounds/s94.wav"},
+            {"id": SND_PASSED, "file": "sounds/s119.wav"},
+            {"id": SND_WATER, "file": "sounds/s29.wav"},
         ],
         "bindings": [
             {"frame": 1, "char": 30, "class": "agua"},
@@ -819,7 +823,7 @@ def write(path, data):
         f.write(data)
 
 
-def main():
+def generate(assets):
     elbow = pieces()
     valves(elbow)
     buttons()
@@ -830,7 +834,7 @@ def main():
     seg, loops = pipes()
     GROUPS.setdefault("main", []).append(main_timeline(letter_ids, seg, loops))
 
-    movie_dir = os.path.join(ASSETS, "movie")
+    movie_dir = os.path.join(assets, "movie")
     os.makedirs(movie_dir, exist_ok=True)
     for old in os.listdir(movie_dir):
         if old.endswith(".json"):
@@ -841,7 +845,7 @@ def main():
         data = {"characters": sorted(GROUPS[g], key=lambda c: c["id"])}
         write(os.path.join(movie_dir, "%02d_%s.json" % (10 + 10 * i, g)),
               json.dumps(data, indent=1, ensure_ascii=False) + "\n")
-    draw_dir = os.path.join(ASSETS, "drawings")
+    draw_dir = os.path.join(assets, "drawings")
     os.makedirs(draw_dir, exist_ok=True)
     for old in os.listdir(draw_dir):
         if old.endswith(".svg"):
@@ -849,9 +853,43 @@ def main():
     for name, svg in sorted(DRAWINGS.items()):
         write(os.path.join(draw_dir, name + ".svg"), svg)
     used = sorted(set(_ids.values()) | RESERVED)
-    print("characters: %d, highest id %d, drawings %d" % (
-        sum(len(v) for v in GROUPS.values()), max(used), len(DRAWINGS)))
+    return "characters: %d, highest id %d, drawings %d" % (
+        sum(len(v) for v in GROUPS.values()), max(used), len(DRAWINGS))
+
+
+def check():
+    """The committed files against a fresh run; 0 when they are the same."""
+    with tempfile.TemporaryDirectory(prefix="make_movie-") as scratch:
+        generate(scratch)
+        faults = []
+        for sub, ext in (("movie", ".json"), ("drawings", ".svg")):
+            fresh_dir, kept_dir = os.path.join(scratch, sub), os.path.join(ASSETS, sub)
+            fresh = {f for f in os.listdir(fresh_dir) if f.endswith(ext)}
+            kept = {f for f in os.listdir(kept_dir) if f.endswith(ext)} if os.path.isdir(kept_dir) else set()
+            for f in sorted(fresh | kept):
+                rel = "assets/%s/%s" % (sub, f)
+                if f not in kept:
+                    faults.append(rel + ": missing; the script writes it")
+                elif f not in fresh:
+                    faults.append(rel + ": the script does not write it")
+                elif not filecmp.cmp(os.path.join(fresh_dir, f), os.path.join(kept_dir, f), shallow=False):
+                    faults.append(rel + ": differs from what the script writes")
+    for f in faults:
+        print("make_movie.py: " + f, file=sys.stderr)
+    if faults:
+        print("make_movie.py: run python3 tools/movie/make_movie.py and commit its output", file=sys.stderr)
+    return 1 if faults else 0
+
+
+def main(argv):
+    if argv == ["--check"]:
+        return check()
+    if argv:
+        print("usage: make_movie.py [--check]", file=sys.stderr)
+        return 2
+    print(generate(ASSETS))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))
