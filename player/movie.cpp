@@ -129,7 +129,8 @@ T wholeOr(const json& j, const char* key, T fallback) {
 void onlyKeys(const json& j, std::initializer_list<const char*> known, const std::string& what,
               std::initializer_list<const char*> more = {}) {
   if (!j.is_object()) throw LoadError(what + ": expected an object");
-  for (const auto& [k, v] : j.items()) {
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& k = it.key();
     auto is = [&](const char* n) { return k == n; };
     if (std::none_of(known.begin(), known.end(), is) && std::none_of(more.begin(), more.end(), is))
       throw LoadError("unknown key " + json(k).dump(-1, ' ', false, json::error_handler_t::replace) + " in " + what);
