@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/links.h"
+#include "app/view.h"
 #include "player/render.h"
 
 #ifdef __GLIBC__
@@ -25,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kBarGrey = 0x20;
-constexpr int64_t kMaxWindowSide = 16384;
 
 void audioCallback(void* userdata, Uint8* stream, int len) {
   auto* mixer = static_cast<player::SoundMixer*>(userdata);
@@ -71,19 +70,13 @@ class Window {
     if (!surface_ && !acquire()) return false;
     if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
     cairo_t* cr = cairo_create(cairo_);
-    if (full) {
-      cairo_set_source_rgb(cr, kBarGrey / 255.0, kBarGrey / 255.0, kBarGrey / 255.0);
-      cairo_paint(cr);
-    }
-    cairo_translate(cr, stage_.x, stage_.y);
-    cairo_rectangle(cr, 0, 0, stage_.w, stage_.h);
-    cairo_clip(cr);
-    player::renderStage(cr, player_, scale_);
+    drawWindow(cr, player_, view_, full);
     cairo_destroy(cr);
     cairo_surface_flush(cairo_);
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-    if (staging_) SDL_BlitSurface(staging_, full ? nullptr : &stage_, surface_, full ? nullptr : &stage_);
-    return full ? SDL_UpdateWindowSurface(win_) == 0 : SDL_UpdateWindowSurfaceRects(win_, &stage_, 1) == 0;
+    SDL_Rect box{view_.x, view_.y, view_.w, view_.h};
+    if (staging_) SDL_BlitSurface(staging_, full ? nullptr : &box, surface_, full ? nullptr : &box);
+    return full ? SDL_UpdateWindowSurface(win_) == 0 : SDL_UpdateWindowSurfaceRects(win_, &box, 1) == 0;
   }
 
   // The window's memory goes away on resize: fetch it again on next draw.
@@ -97,11 +90,9 @@ class Window {
 
   void present() { SDL_UpdateWindowSurface(win_); }
 
-  // Window point -> stage point.
-  void toStage(double wx, double wy, double& sx, double& sy) const {
-    sx = (wx - stage_.x) / scale_;
-    sy = (wy - stage_.y) / scale_;
-  }
+  // Window point -> stage point, through the view last drawn.
+  void toStage(double wx, double wy, double& sx, double& sy) const { quelmoria::toStage(view_, wx, wy, sx, sy); }
+  void pixelToStage(int px, int py, double& sx, double& sy) const { quelmoria::pixelToStage(view_, px, py, sx, sy); }
 
   void windowSize(int& w, int& h) const { SDL_GetWindowSize(win_, &w, &h); }
 
@@ -111,10 +102,7 @@ class Window {
     if (!surface_) return false;
     int w = surface_->w, h = surface_->h;
     const auto& m = player_.movie();
-    scale_ = std::min(double(w) / m.width, double(h) / m.height);
-    int sw = std::max(1, int(std::lround(m.width * scale_)));
-    int sh = std::max(1, int(std::lround(m.height * scale_)));
-    stage_ = {(w - sw) / 2, (h - sh) / 2, sw, sh};
+    view_ = fitStage(w, h, m.width, m.height);
     // Draw straight into the window's pixels when their layout is Cairo's.
     Uint32 fmt = surface_->format->format;
     if (fmt == SDL_PIXELFORMAT_ARGB8888 || fmt == SDL_PIXELFORMAT_RGB888) {
@@ -140,19 +128,58 @@ class Window {
   SDL_Surface* surface_ = nullptr;
   SDL_Surface* staging_ = nullptr;
   cairo_surface_t* cairo_ = nullptr;
-  double scale_ = 1;
-  SDL_Rect stage_{0, 0, 1, 1};
+  StageView view_;
 };
 
 struct SdlSession {
   ~SdlSession() { SDL_Quit(); }
 };
 
-int pickScale(const player::Movie& m, int forced) {
-  if (forced > 0) return forced;
-  SDL_Rect r;
-  if (SDL_GetDisplayUsableBounds(0, &r) != 0 && SDL_GetDisplayBounds(0, &r) != 0) return 1;
-  return std::max(1, std::min(r.w / m.width, r.h / m.height));
+WindowSize pickSize(const player::Movie& m, double forced) {
+  SDL_Rect r{0, 0, 0, 0};
+  if (forced <= 0 && SDL_GetDisplayUsableBounds(0, &r) != 0 && SDL_GetDisplayBounds(0, &r) != 0) forced = 1;
+  return firstWindowSize(m.width, m.height, r.w, r.h, forced);
+}
+
+// The window's icon: the game's elbow piece on a dark tile, drawn from the
+// movie's own drawing, so there is no icon file to keep in step. Without it
+// the window simply has none.
+void setIcon(SDL_Window* win, const std::string& svgPath) {
+  constexpr int kSide = 64;
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide);
+  cairo_t* cr = cairo_create(img);
+  constexpr double kCorner = 12;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, kSide - kCorner, kCorner, kCorner, -M_PI / 2, 0);
+  cairo_arc(cr, kSide - kCorner, kSide - kCorner, kCorner, 0, M_PI / 2);
+  cairo_arc(cr, kCorner, kSide - kCorner, kCorner, M_PI / 2, M_PI);
+  cairo_arc(cr, kCorner, kCorner, kCorner, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0x33 / 255.0, 0x3a / 255.0, 0x40 / 255.0);
+  cairo_fill(cr);
+  bool drawn = player::drawSvgFile(cr, svgPath, 4, 4, kSide - 8, kSide - 8);
+  cairo_destroy(cr);
+  cairo_surface_flush(img);
+  if (drawn && cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
+    // Cairo keeps colours multiplied by their alpha; SDL wants them plain.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (icon) {
+      const unsigned char* src = cairo_image_surface_get_data(img);
+      int stride = cairo_image_surface_get_stride(img);
+      for (int y = 0; y < kSide; ++y) {
+        auto* in = reinterpret_cast<const uint32_t*>(src + y * stride);
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(icon->pixels) + y * icon->pitch);
+        for (int x = 0; x < kSide; ++x) {
+          uint32_t p = in[x], a = p >> 24;
+          auto plain = [&](int shift) { return a ? std::min(255u, ((p >> shift & 255u) * 255u + a / 2) / a) : 0u; };
+          out[x] = a << 24 | plain(16) << 16 | plain(8) << 8 | plain(0);
+        }
+      }
+      SDL_SetWindowIcon(win, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
+  cairo_surface_destroy(img);
 }
 
 }  // namespace
@@ -198,19 +225,15 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     return 1;
   }
 
-  int scale = pickScale(*movie, opts.scale);
-  // Sizes in 64 bits, then held to what a window can be.
-  auto side = [](int stageSide, int s) {
-    return static_cast<int>(std::min<int64_t>(int64_t{stageSide} * s, kMaxWindowSide));
-  };
-  SDL_Window* sdlWin = SDL_CreateWindow("QUELMORIA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        side(movie->width, scale), side(movie->height, scale),
+  WindowSize size = pickSize(*movie, opts.scale);
+  SDL_Window* sdlWin = SDL_CreateWindow("QUELMORIA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!sdlWin) {
     std::fprintf(stderr, "quelmoria: cannot open a window: %s\n", SDL_GetError());
     return 1;
   }
   SDL_SetWindowMinimumSize(sdlWin, movie->width / 4, movie->height / 4);
+  setIcon(sdlWin, movie->path("drawings/pipe_elbow.svg"));
 
   player::PlayerOptions popts;
   popts.seed = opts.seed;
@@ -254,16 +277,20 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
     p.setMixerFollowsClock(!audio);
     auto catchUp = [&] { p.advanceTo(elapsedMs()); };
-    auto pointer = [&](double wx, double wy, void (player::Player::*fn)(double, double)) {
+    using Input = void (player::Player::*)(double, double);
+    auto mouse = [&](int x, int y, Input fn) {
       catchUp();  // ticks due before the input come first
       double sx, sy;
-      window.toStage(wx, wy, sx, sy);
+      window.pixelToStage(x, y, sx, sy);
       (p.*fn)(sx, sy);
     };
-    auto finger = [&](const SDL_TouchFingerEvent& f, void (player::Player::*fn)(double, double)) {
+    auto finger = [&](const SDL_TouchFingerEvent& f, Input fn) {
+      catchUp();
       int w, h;
       window.windowSize(w, h);
-      pointer(f.x * w, f.y * h, fn);
+      double sx, sy;
+      window.toStage(f.x * w, f.y * h, sx, sy);
+      (p.*fn)(sx, sy);
     };
 
     bool running = true, full = false, exposed = false, trimmed = false;
@@ -285,12 +312,12 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
             }
             break;
           case SDL_MOUSEMOTION:
-            if (ev.motion.which != SDL_TOUCH_MOUSEID) pointer(ev.motion.x, ev.motion.y, &player::Player::pointerMove);
+            if (ev.motion.which != SDL_TOUCH_MOUSEID) mouse(ev.motion.x, ev.motion.y, &player::Player::pointerMove);
             break;
           case SDL_MOUSEBUTTONDOWN:
           case SDL_MOUSEBUTTONUP:
             if (ev.button.which != SDL_TOUCH_MOUSEID && ev.button.button == SDL_BUTTON_LEFT)
-              pointer(ev.button.x, ev.button.y,
+              mouse(ev.button.x, ev.button.y,
                       ev.type == SDL_MOUSEBUTTONDOWN ? &player::Player::pointerDown : &player::Player::pointerUp);
             break;
           case SDL_FINGERMOTION:

@@ -11,7 +11,7 @@ namespace quelmoria {
 
 struct DesktopOptions {
   std::string assetsDir;
-  int scale = 0;  // 0: the largest whole scale that fits the screen
+  double scale = 0;  // 0: the largest scale that fits the screen
   uint64_t seed = 1;
 };
 

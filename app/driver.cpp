@@ -20,7 +20,7 @@ namespace {
 constexpr uint64_t kMaxWaitMs = 3'600'000;  // one hour of virtual time
 constexpr uint64_t kMaxFrames = 86'400;     // one hour of frames at 24 a second
 constexpr double kMaxCoord = 10'000;
-constexpr uint64_t kMaxScale = 8;
+constexpr double kMaxShotScale = 8, kMinShotScale = 0.25;
 
 json number(double d) {
   if (std::isnan(d)) return "NaN";
@@ -98,7 +98,9 @@ std::string parseWhole(const std::string& tok, uint64_t max, uint64_t& out) {
   return {};
 }
 
-std::string parseCoord(const std::string& tok, double& out) {
+}  // namespace
+
+std::string parseNumber(const std::string& tok, double max, double& out) {
   size_t dot = tok.find('.');
   std::string intPart = tok.substr(0, dot);
   std::string frac = dot == std::string::npos ? "" : tok.substr(dot + 1);
@@ -108,11 +110,13 @@ std::string parseCoord(const std::string& tok, double& out) {
     bool neg = tok.size() > 1 && tok[0] == '-' && (std::isdigit(static_cast<unsigned char>(tok[1])) || tok[1] == '.');
     return neg ? "negative number '" + tok + "'" : "'" + tok + "' is not a number";
   }
-  if (intPart.size() > 6 || std::stod(tok) > kMaxCoord)
-    return "number '" + tok + "' too large (at most " + std::to_string(static_cast<int>(kMaxCoord)) + ")";
+  if (intPart.size() > 6 || std::stod(tok) > max)
+    return "number '" + tok + "' too large (at most " + std::to_string(static_cast<int>(max)) + ")";
   out = std::stod(tok);
   return {};
 }
+
+namespace {
 
 // Reads one line without its end; false at the end of the input. A line
 // longer than the limit stops early with `tooLong` set.
@@ -190,8 +194,8 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
       player_.advanceTo(static_cast<double>(player_.frameTicks() + n) * player_.frameInterval());
   } else if (name == "tap" || name == "move" || name == "down" || name == "up") {
     double x = 0, y = 0;
-    std::string fault = parseCoord(words[1], x);
-    if (fault.empty()) fault = parseCoord(words[2], y);
+    std::string fault = parseNumber(words[1], kMaxCoord, x);
+    if (fault.empty()) fault = parseNumber(words[2], kMaxCoord, y);
     if (!fault.empty()) return malformed(lineNo, name + ": " + fault);
     if (name == "tap") player_.tap(x, y);
     else if (name == "move") player_.pointerMove(x, y);
@@ -200,10 +204,10 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
   } else if (name == "state") {
     out_ << state() << '\n' << std::flush;
   } else if (name == "shot") {
-    uint64_t scale = 1;
+    double scale = 1;
     if (nargs == 2) {
-      std::string fault = parseWhole(words[2], kMaxScale, scale);
-      if (fault.empty() && scale == 0) fault = "scale must be 1 or more";
+      std::string fault = parseNumber(words[2], kMaxShotScale, scale);
+      if (fault.empty() && scale < kMinShotScale) fault = "scale must be 0.25 or more";
       if (!fault.empty()) return malformed(lineNo, "shot: " + fault);
     }
     std::string err;
@@ -214,7 +218,7 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
            << std::endl;
       return kExitFailure;
     }
-    if (!player::writeStagePng(player_, words[1], static_cast<double>(scale), err)) {
+    if (!player::writeStagePng(player_, words[1], scale, err)) {
       err_ << "quelmoria: line " << lineNo << ": shot " << words[1] << ": " << err << std::endl;
       return kExitFailure;
     }

@@ -39,6 +39,10 @@ class Driver {
   std::ostream& err_;
 };
 
+// A plain decimal ("2", "1.5": no sign, exponent or spaces) up to max; the
+// fault as text, empty when the token is good.
+std::string parseNumber(const std::string& tok, double max, double& out);
+
 // Loads the movie from assetsDir, starts it with every file loaded, and runs
 // the commands of `in`. A load failure prints one line on err and gives 1.
 int runHeadless(const std::string& assetsDir, player::ClassRegistry classes, uint64_t seed, std::istream& in,

@@ -12,6 +12,7 @@
 
 #include "app/desktop.h"
 #include "app/driver.h"
+#include "app/view.h"
 #include "quelmoria_fla/game.h"
 
 namespace {
@@ -38,7 +39,8 @@ int usageError(const std::string& what) {
 int main(int argc, char** argv) {
   bool headless = false;
   std::string script, assets;
-  uint64_t seed = 0, scale = 0;
+  uint64_t seed = 0;
+  double scale = 0;
   bool seeded = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
       if (!value(v) || !parseCount(v, UINT64_MAX, seed)) return usageError("--seed needs a whole number");
       seeded = true;
     } else if (a == "--scale") {
-      if (!value(v) || !parseCount(v, 16, scale) || scale == 0) return usageError("--scale needs a whole number from 1 to 16");
+      if (!value(v) || !quelmoria::parseNumber(v, quelmoria::kMaxScale, scale).empty() || scale < quelmoria::kMinScale)
+        return usageError("--scale needs a number from 0.25 to 16");
     } else {
       return usageError("unknown option '" + a + "'");
     }
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
     }
     quelmoria::DesktopOptions opts;
     opts.assetsDir = assets;
-    opts.scale = static_cast<int>(scale);
+    opts.scale = scale;
     opts.seed = seeded ? seed : std::random_device{}();
     return quelmoria::runDesktop(opts, quelmoria::gameClasses());
   } catch (const std::exception& e) {

@@ -28,6 +28,10 @@ std::string linkAt(const TextField& tf, double lx, double ly);
 // Returns false (with a message in err) when the file cannot be written.
 bool writeStagePng(Player& p, const std::string& file, double scale, std::string& err);
 
+// Draws an SVG file fitted into the box (x, y, w, h) of cr's user space,
+// keeping its proportions; false when the file is missing or damaged.
+bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, double w, double h);
+
 // Loaders for the movie's files; each throws LoadError naming the file when
 // it is missing or damaged.
 // Registers a font file with the player's private font configuration, so

@@ -1,10 +1,13 @@
 // The headless driver run in process on a small movie of its own.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "app/driver.h"
 #include "app/links.h"
@@ -86,7 +89,9 @@ TEST(Driver, MalformedLineStopsWithOneErrorLine) {
       {"wait 99999999999999999999999\n", 1, "too large"},
       {"frames 1000000\n", 1, "too large"},
       {"down 1 20000\n", 1, "too large"},
-      {"shot a.png 0\n", 1, "scale must be 1 or more"},
+      {"shot a.png 0\n", 1, "scale must be 0.25 or more"},
+      {"shot a.png 0.2\n", 1, "scale must be 0.25 or more"},
+      {"shot a.png 1.5x\n", 1, "'1.5x' is not a number"},
       {"shot a.png 99\n", 1, "too large"},
       {"state\nwait \xff\n", 2, "not valid UTF-8"},
       {"# caf\xc3\n", 1, "not valid UTF-8"},
@@ -163,6 +168,19 @@ TEST(Driver, SoundsFollowTheVirtualClock) {
   EXPECT_EQ(s[0]["sounds"][0]["sound"], 1);
   EXPECT_NEAR(s[0]["sounds"][0]["ms"].get<double>(), 100, 0.05);
   EXPECT_EQ(s[1]["sounds"], json::array());
+}
+
+TEST(Driver, ShotsTakeFractionalScales) {
+  std::string file = ::testing::TempDir() + "driver_shot.png";
+  for (auto [scale, w, h] : {std::tuple{"1.5", 480, 720}, std::tuple{"2.25", 720, 1080}, std::tuple{"1", 320, 480}}) {
+    Outcome r = run(std::string("shot ") + file + " " + scale + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+    EXPECT_EQ(cairo_image_surface_get_width(png), w) << scale;
+    EXPECT_EQ(cairo_image_surface_get_height(png), h) << scale;
+    cairo_surface_destroy(png);
+  }
+  std::remove(file.c_str());
 }
 
 TEST(Driver, RuntimeFailuresGiveOneLineAndStatusOne) {

@@ -234,6 +234,22 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
   def.native = native;
 }
 
+bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, double w, double h) {
+  std::string bytes;
+  try {
+    bytes = readFile(path);
+  } catch (const LoadError&) {
+    return false;
+  }
+  if (!render::drawingIsUtf8(bytes)) return false;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), nullptr);
+  if (!handle) return false;
+  RsvgRectangle box{x, y, w, h};
+  bool ok = rsvg_handle_render_document(handle, cr, &box, nullptr);
+  g_object_unref(handle);
+  return ok;
+}
+
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
   std::string bytes = readFile(path);
   if (!render::drawingIsUtf8(bytes)) throw LoadError(path + ": damaged (not UTF-8 text)");
