@@ -293,7 +293,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       (p.*fn)(sx, sy);
     };
 
-    bool running = true, full = false, exposed = false, trimmed = false;
+    bool running = true, full = false, exposed = false, trimmed = false, resized = false;
     while (running) {
       int timeout = static_cast<int>(std::ceil(p.nextEventTime() - elapsedMs()));
       SDL_Event ev;
@@ -306,7 +306,8 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
           case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
               window.release();
-              full = true;
+              player::dropDrawnImages(p);
+              full = resized = true;
             } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
               exposed = true;
             }
@@ -352,6 +353,13 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
         drawn = version;
         drawnTick = p.frameTicks();
         full = exposed = false;
+        if (resized) {
+          // A large window's images are gone: hand their memory back.
+#ifdef __GLIBC__
+          malloc_trim(0);
+#endif
+          resized = false;
+        }
       } else if (exposed) {
         window.present();
         exposed = false;

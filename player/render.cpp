@@ -417,6 +417,20 @@ void forgetCache(DrawingNative& dn) {
 
 }  // namespace render
 
+void dropDrawnImages(Player& p) {
+  using namespace render;
+  auto all = cachedDrawings();
+  for (DrawingNative* dn : all) forgetCache(*dn);
+  for (auto& [id, def] : p.movie().pictures) {
+    PictureNative* pn = pictureOf(def);
+    if (!pn) continue;
+    if (pn->scaled) cairo_surface_destroy(pn->scaled);
+    if (pn->surface) cairo_surface_destroy(pn->surface);
+    pn->scaled = pn->surface = nullptr;
+    pn->scaledW = pn->scaledH = 0;
+  }
+}
+
 void renderStage(cairo_t* cr, Player& p, double scale) {
   using namespace render;
   Movie& m = p.movie();

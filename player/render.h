@@ -16,6 +16,11 @@ class Player;
 // `scale` device pixels per stage pixel.
 void renderStage(cairo_t* cr, Player& p, double scale);
 
+// Drops the images kept to draw faster (drawings and pictures at the sizes
+// last drawn); each is made again when next drawn. For a change of drawing
+// size, after which the old ones would only hold memory.
+void dropDrawnImages(Player& p);
+
 // Whether the point (in the object's own coordinates) lies on the object's
 // geometry as drawn, opacity ignored (a hit area drawn fully transparent still
 // counts). Containers test their children.

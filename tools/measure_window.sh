@@ -1,12 +1,13 @@
 #!/bin/bash
 # Window figures of the game beside the floor program, in one run so that the
 # machine's noise cancels: start-up to the first frame on screen, resident
-# memory, idle CPU and CPU under ten clicks a second (scale 1, 1024x768 screen).
+# memory, idle CPU and CPU under ten clicks a second, the game at the size it
+# opens at on a 1024x768 screen (scale 1.5).
 #
 #   tools/measure_window.sh [RUNS [GAME ARGS...]]   (default 3 runs each)
 # Environment: SHARED_TOOLS (required: the folder holding floor/ and
 # winbench.py), BUILD_DIR (default build-measure), OUT_DIR (default
-# BUILD_DIR/winbench), CLICK (default 160,240, window-relative).
+# BUILD_DIR/winbench), CLICK (default the window's centre, window-relative).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,8 @@ build=${BUILD_DIR:-$root/build-measure}
 out=${OUT_DIR:-$build/winbench}
 runs=${1:-3}
 shift || true  # the rest goes to the game, e.g. --assets DIR
-click=${CLICK:-160,240}
+click=()
+[[ -n "${CLICK:-}" ]] && click=(--click "$CLICK")
 
 make -s -C "$tools/floor" OUT="$out/floor-bin"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUELMORIA_BENCH=OFF -DQUELMORIA_WERROR=OFF >/dev/null
@@ -30,8 +32,8 @@ results="$out/results.jsonl"
 : >"$results"
 python3 "$tools/winbench.py" --label floor --runs "$runs" --outdir "$out/floor" --json-append "$results" \
   -- "$out/floor-bin/floor_scene" --software | grep -v '^{'
-python3 "$tools/winbench.py" --label game --runs "$runs" --click "$click" --outdir "$out/game" \
-  --json-append "$results" -- "$build/app/quelmoria" --scale 1 "$@" | grep -v '^{'
+python3 "$tools/winbench.py" --label game --runs "$runs" "${click[@]}" --outdir "$out/game" \
+  --json-append "$results" -- "$build/app/quelmoria" "$@" | grep -v '^{'
 
 # The medians beside each other, with the limits they are held to.
 python3 - "$results" <<'PY'
