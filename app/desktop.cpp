@@ -233,7 +233,6 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     return 1;
   }
   SDL_SetWindowMinimumSize(sdlWin, movie->width / 4, movie->height / 4);
-  setIcon(sdlWin, movie->path("drawings/pipe_elbow.svg"));
 
   player::PlayerOptions popts;
   popts.seed = opts.seed;
@@ -272,6 +271,8 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     uint64_t drawnTick = p.frameTicks();
     SDL_ShowWindow(sdlWin);
     window.present();
+    // After the first frame is on screen: the icon costs start-up nothing.
+    setIcon(sdlWin, movie->path("drawings/pipe_elbow.svg"));
     if (audio) SDL_PauseAudioDevice(audio, 0);
 
     auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };

@@ -63,12 +63,12 @@ void Player::orderLoading() {
   // the rest arrives; otherwise the movie's order stands.
   auto need = firstFrameFiles(*movie_);
   const auto& files = movie_->files;
+  std::vector<size_t> rest;
   loadOrder_.clear();
   for (size_t i = 0; i < files.size(); ++i)
-    if (need.count({files[i].kind, files[i].id})) loadOrder_.push_back(i);
+    (need.count({files[i].kind, files[i].id}) ? loadOrder_ : rest).push_back(i);
   firstFrameFiles_ = loadOrder_.size();
-  for (size_t i = 0; i < files.size(); ++i)
-    if (!need.count({files[i].kind, files[i].id})) loadOrder_.push_back(i);
+  loadOrder_.insert(loadOrder_.end(), rest.begin(), rest.end());
 }
 
 void Player::loadNext() {

@@ -419,7 +419,7 @@ void forgetCache(DrawingNative& dn) {
 
 void dropDrawnImages(Player& p) {
   using namespace render;
-  auto all = cachedDrawings();
+  auto all = cachesOf(p.movie()).drawings;
   for (DrawingNative* dn : all) forgetCache(*dn);
   for (auto& [id, def] : p.movie().pictures) {
     PictureNative* pn = pictureOf(def);

@@ -187,11 +187,21 @@ TEST(Click, TopmostButtonTakesTheTapEvenAtOpacityZero) {
   }
 }
 
+// One pointer step: d(own), m(ove) or u(p) at a stage point.
+struct Step {
+  char kind;
+  double x, y;
+};
+
+void play(Player& p, const std::vector<Step>& steps) {
+  for (auto& s : steps) {
+    if (s.kind == 'd') p.pointerDown(s.x, s.y);
+    if (s.kind == 'm') p.pointerMove(s.x, s.y);
+    if (s.kind == 'u') p.pointerUp(s.x, s.y);
+  }
+}
+
 TEST(Click, PressAndReleaseMustMeetOnTheSameButton) {
-  struct Step {
-    char kind;  // d(own), m(ove), u(p)
-    double x, y;
-  };
   struct Case {
     std::vector<Step> steps;
     int clicks;
@@ -205,11 +215,7 @@ TEST(Click, PressAndReleaseMustMeetOnTheSameButton) {
   };
   for (auto& c : cases) {
     Buttons b;
-    for (auto& s : c.steps) {
-      if (s.kind == 'd') b.p.pointerDown(s.x, s.y);
-      if (s.kind == 'm') b.p.pointerMove(s.x, s.y);
-      if (s.kind == 'u') b.p.pointerUp(s.x, s.y);
-    }
+    play(b.p, c.steps);
     EXPECT_EQ(b.low.heard, c.clicks);
     EXPECT_EQ(b.root.heard, c.clicks);
   }
@@ -232,10 +238,6 @@ TEST(Click, HoverAndPressSwitchTheShownState) {
 }
 
 TEST(Click, NothingOutsideTheStageTakesInput) {
-  struct Step {
-    char kind;  // d(own), m(ove), u(p)
-    double x, y;
-  };
   struct Case {
     std::vector<Step> steps;
     int clicks;
@@ -256,11 +258,7 @@ TEST(Click, NothingOutsideTheStageTakesInput) {
     Buttons b;
     Ear edge{"edge"};
     b.button("edge")->addEventListener(MouseEvent::CLICK, &edge, &Ear::click);
-    for (auto& s : c.steps) {
-      if (s.kind == 'd') b.p.pointerDown(s.x, s.y);
-      if (s.kind == 'm') b.p.pointerMove(s.x, s.y);
-      if (s.kind == 'u') b.p.pointerUp(s.x, s.y);
-    }
+    play(b.p, c.steps);
     EXPECT_EQ(edge.heard, c.clicks) << c.steps[0].x << "," << c.steps[0].y;
     EXPECT_EQ(b.root.heard, c.clicks);
   }

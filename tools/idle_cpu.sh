@@ -1,7 +1,8 @@
 #!/bin/bash
 # CPU of the game while nobody touches it: on the intro, on the title screen,
 # and on the game screen (after a click on JUGAR), each as % of one core, with
-# a screenshot of each phase. Runs under its own Xvfb, window at scale 1.
+# a screenshot of each phase. Runs under its own Xvfb, the window at the size
+# it opens at on a 1024x768 screen.
 #
 #   tools/idle_cpu.sh [GAME ARGS...]
 # Environment: BUILD_DIR (default build-measure), OUT_DIR (default
@@ -26,7 +27,7 @@ jugar=${JUGAR:-132,354}
 secs=${SECS:-10}
 tck=$(getconf CLK_TCK)
 
-"$build/app/quelmoria" --scale 1 "$@" 2>"$out/stderr.txt" &
+"$build/app/quelmoria" "$@" 2>"$out/stderr.txt" &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null || true' EXIT
 t0=$(date +%s.%N)
@@ -49,7 +50,10 @@ sleep_until() { awk -v t0="$t0" -v s="$1" -v now="$(date +%s.%N)" 'BEGIN { d = t
 measure intro "$(awk -v s="$secs" -v i="$intro" 'BEGIN { d = i - 2; print (d < s ? d : s) }')"
 sleep "$(sleep_until "$intro")"
 measure title "$secs"
-xdotool mousemove --window "$win" "${jugar%,*}" "${jugar#*,}" click 1
+# The window opens with no bars: its width gives the scale.
+width=$(xwininfo -id "$win" | awk '/Width:/ {print $2}')
+xdotool mousemove --window "$win" $(awk -v w="$width" -v p="$jugar" \
+  'BEGIN { split(p, a, ","); s = w / 320; printf "%d %d", a[1] * s, a[2] * s }') click 1
 sleep 3
 measure game "$secs"
 echo "resident: $(awk '/VmRSS/ {printf "%.1f MiB", $2 / 1024}' "/proc/$pid/status")"
