@@ -19,6 +19,8 @@
 
 #include "player/movie.h"
 #include "player/render.h"
+#include "tests/player_test_util.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -34,15 +36,6 @@ std::string readAll(const fs::path& p) {
 void writeAll(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-void expectLoadErrorNaming(const std::function<void()>& f, const std::string& name, const std::string& what) {
-  try {
-    f();
-    ADD_FAILURE() << what << ": no LoadError";
-  } catch (const player::LoadError& e) {
-    EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << what << ": " << e.what();
-  }
 }
 
 // ---- Fuzzer findings -------------------------------------------------------
@@ -64,7 +57,7 @@ TEST(FuzzFindings, MovieNumbersThatDoNotFitTheirFieldAreDamage) {
   };
   for (const char* text : cases) {
     player::Movie m;
-    expectLoadErrorNaming([&] { player::parseMovieJson(m, text, "pelicula.json"); }, "pelicula.json", text);
+    ptest::expectLoadError([&] { player::parseMovieJson(m, text, "pelicula.json"); }, "pelicula.json", text);
   }
   // Whole numbers written as floats still read.
   player::Movie m;
@@ -83,23 +76,9 @@ TEST(FuzzFindings, WavWithAnEmptyDataChunkIsDamage) {
     std::string body = "WAVE" + fmt + data;
     std::string bytes = "RIFF" + std::string(4, '\0') + body;
     player::SoundDef s;
-    expectLoadErrorNaming([&] { player::parseWav(s, bytes, "vacio.wav"); }, "vacio.wav", "empty data");
+    ptest::expectLoadError([&] { player::parseWav(s, bytes, "vacio.wav"); }, "vacio.wav", "empty data");
   }
 }
-
-// A scratch file for loaders that read by path.
-class ScratchFile {
- public:
-  ScratchFile(const std::string& name, const std::string& bytes)
-      : path_(fs::temp_directory_path() / ("quelmoria-bad-" + std::to_string(getpid()) + "-" + name)) {
-    writeAll(path_, bytes);
-  }
-  ~ScratchFile() { fs::remove(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 TEST(FuzzFindings, PictureClaimingGigapixelsIsRefusedBeforeDecoding) {
   // The fuzzer's input was a small JPEG whose header claimed 3 GB of
@@ -108,34 +87,28 @@ TEST(FuzzFindings, PictureClaimingGigapixelsIsRefusedBeforeDecoding) {
   size_t sof = jpeg.find("\xff\xc0");
   ASSERT_NE(sof, std::string::npos);
   jpeg.replace(sof + 5, 4, "\xff\xff\xff\xff");
-  ScratchFile f("huge.jpg", jpeg);
+  scratch::Dir dir;
+  std::string huge = dir.write("huge.jpg", jpeg);
   player::PictureDef def;
-  expectLoadErrorNaming([&] { player::loadPictureFile(def, f.path()); }, "huge.jpg", "huge picture");
+  ptest::expectLoadError([&] { player::loadPictureFile(def, huge); }, "huge.jpg", "huge picture");
   EXPECT_EQ(def.native, nullptr);
 }
 
 TEST(FuzzFindings, LoaderErrorsAreOneLine) {
-  ScratchFile svg("cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<rect width=\"1\"");
-  ScratchFile png("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "IEND");
-  auto expectOneLine = [](const std::function<void()>& f, const char* what) {
-    try {
-      f();
-      ADD_FAILURE() << what << ": no LoadError";
-    } catch (const player::LoadError& e) {
-      EXPECT_EQ(std::string(e.what()).find_first_of("\r\n"), std::string::npos) << what << ": " << e.what();
-    }
-  };
+  scratch::Dir dir;
+  std::string svg = dir.write("cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<rect width=\"1\"");
+  std::string png = dir.write("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "IEND");
   player::CharacterDef drawing;
-  expectOneLine([&] { player::loadDrawingFile(drawing, svg.path()); }, "drawing");
+  ptest::expectLoadError([&] { player::loadDrawingFile(drawing, svg); }, "cut.svg", "drawing");
   // Drawings in other encodings went through a converter that printed its
   // own lines; they are refused before parsing.
   for (std::string bytes : {std::string("<\0\0\0\xe7\xe7", 6), std::string("<?xml version='1.0' encoding='UTF-16'?><svg/>"),
                             std::string("<svg>\xe7\xe7</svg>")}) {
-    ScratchFile odd("odd.svg", bytes);
-    expectLoadErrorNaming([&] { player::loadDrawingFile(drawing, odd.path()); }, "odd.svg", "not UTF-8");
+    std::string odd = dir.write("odd.svg", bytes);
+    ptest::expectLoadError([&] { player::loadDrawingFile(drawing, odd); }, "odd.svg", "not UTF-8");
   }
   player::PictureDef picture;
-  expectOneLine([&] { player::loadPictureFile(picture, png.path()); }, "picture");
+  ptest::expectLoadError([&] { player::loadPictureFile(picture, png); }, "cut.png", "picture");
 }
 
 // ---- The program on damaged assets ----------------------------------------
@@ -162,14 +135,7 @@ struct Outcome {
 template <class Param>
 class AssetsCopy : public ::testing::TestWithParam<Param> {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("quelmoria-bad-assets-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(QUELMORIA_ASSETS_DIR, assets(), fs::copy_options::recursive);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::copy(QUELMORIA_ASSETS_DIR, assets(), fs::copy_options::recursive); }
 
   fs::path assets() const { return root_ / "assets"; }
 
@@ -195,8 +161,8 @@ class AssetsCopy : public ::testing::TestWithParam<Param> {
   fs::path scriptFile() const { return root_ / "script.txt"; }
 
  private:
-  fs::path root_;
-  static inline int counter_ = 0;
+  scratch::Dir scratch_{"quelmoria-bad-assets"};
+  fs::path root_ = scratch_.path();
 };
 
 class DamagedAssets : public AssetsCopy<Case> {

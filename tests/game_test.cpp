@@ -7,6 +7,7 @@
 #include "pieces/agua.h"
 #include "quelmoria_fla/symbols.h"
 #include "tests/game_fixture.h"
+#include "tests/player_test_util.h"
 
 using namespace testgame;
 using player::MovieClip;
@@ -44,15 +45,9 @@ TEST(Fields, AMisnamedObjectInTheMovieIsRefusedNamingClassAndName) {
     }
     ASSERT_GT(renamed, 0) << cls << " places no " << name;
     player::Player p(movie, quelmoria::gameClasses());
-    try {
-      p.start();
-      ADD_FAILURE() << cls << "." << name << "s accepted";
-    } catch (const player::LoadError& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("class ") + cls + " has no declared field of a fitting type "
-                                            "for the named object '" + name + "s'"),
-                std::string::npos)
-          << e.what();
-    }
+    ptest::expectLoadError(
+        [&] { p.start(); },
+        std::string("class ") + cls + " has no declared field of a fitting type for the named object '" + name + "s'");
     EXPECT_TRUE(p.classes().setUpOrder().empty());
   }
 }

@@ -7,6 +7,7 @@
 
 #include "player/player.h"
 #include "tests/player_test_util.h"
+#include "tests/scratch.h"
 
 using namespace player;
 namespace fs = std::filesystem;
@@ -190,20 +191,6 @@ TEST(Mixer, StopAllOfTheRunningPlayer) {
 
 // ---- files ----------------------------------------------------------------------------
 
-// A movie folder made for one test, removed afterwards.
-struct MovieDir {
-  fs::path dir;
-  explicit MovieDir(const std::string& name) {
-    dir = fs::temp_directory_path() / ("player_test_" + name + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "movie");
-  }
-  ~MovieDir() { fs::remove_all(dir); }
-  void write(const std::string& rel, const std::string& bytes) const {
-    std::ofstream(dir / rel, std::ios::binary) << bytes;
-  }
-};
-
 // A preloader: stands on frame 1 until everything is loaded, then plays.
 class Preloader : public MovieClip {
  public:
@@ -225,7 +212,7 @@ class Preloader : public MovieClip {
 };
 
 TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
-  MovieDir d("load");
+  scratch::Dir d;
   std::string a = ptest::wavBytes(11025, 1, std::vector<int16_t>(500, 3));
   std::string b = ptest::wavBytes(44100, 2, std::vector<int16_t>(800, -3));
   std::string json = R"({"sounds":[{"id":1,"file":"a.wav"},{"id":2,"file":"b.wav"}],
@@ -235,7 +222,7 @@ TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
   d.write("a.wav", a);
   d.write("b.wav", b);
 
-  auto movie = loadMovieDefinitions(d.dir.string());
+  auto movie = loadMovieDefinitions(d.str());
   EXPECT_EQ(movie->bytesLoaded, json.size());
   EXPECT_EQ(movie->bytesTotal, json.size() + a.size() + b.size());
 
@@ -275,7 +262,7 @@ TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
 TEST(Loading, WhatFrameOneShowsLoadsFirst) {
   // Sound 1 starts on frame 2; sound 2 on frame 1; sound 3 inside a clip that
   // frame 1 places and whose own frame 2 starts it.
-  MovieDir d("order");
+  scratch::Dir d;
   std::string a = ptest::wavBytes(44100, 1, std::vector<int16_t>(300, 1));
   std::string b = ptest::wavBytes(44100, 1, std::vector<int16_t>(200, 2));
   std::string c = ptest::wavBytes(44100, 1, std::vector<int16_t>(100, 3));
@@ -293,7 +280,7 @@ TEST(Loading, WhatFrameOneShowsLoadsFirst) {
   reg.define<Preloader>();
   PlayerOptions opts;
   opts.loadUpFront = false;
-  Player p(loadMovieDefinitions(d.dir.string()), std::move(reg), opts);
+  Player p(loadMovieDefinitions(d.str()), std::move(reg), opts);
   p.start();  // frame 1's files, and no more
   p.holdLoading(true);
   EXPECT_EQ(p.loaderInfo().bytesLoaded, json.size() + b.size() + c.size());
@@ -313,22 +300,13 @@ TEST(Loading, WhatFrameOneShowsLoadsFirst) {
 }
 
 TEST(Loading, UpFrontLoadsEverythingBeforeFrameOne) {
-  MovieDir d("upfront");
+  scratch::Dir d;
   d.write("movie/main.json", R"({"sounds":[{"id":1,"file":"a.wav"}],"characters":[{"id":0,"type":"clip"}]})");
   d.write("a.wav", ptest::wavBytes(44100, 1, {1, 2, 3}));
-  Player p(loadMovieDefinitions(d.dir.string()), {});
+  Player p(loadMovieDefinitions(d.str()), {});
   p.start();
   EXPECT_EQ(p.loaderInfo().bytesLoaded, p.loaderInfo().bytesTotal);
   EXPECT_EQ(p.movie().sounds[1].pcm, (std::vector<int16_t>{1, 2, 3}));
-}
-
-void expectLoadError(const std::function<void()>& f, const std::string& name, const std::string& what) {
-  try {
-    f();
-    ADD_FAILURE() << what << ": no LoadError";
-  } catch (const LoadError& e) {
-    EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << what << ": " << e.what();
-  }
 }
 
 TEST(Loading, MalformedMovieJsonNamesTheFile) {
@@ -351,7 +329,7 @@ TEST(Loading, MalformedMovieJsonNamesTheFile) {
   };
   for (const char* text : cases) {
     Movie m;
-    expectLoadError([&] { parseMovieJson(m, text, "pelicula.json"); }, "pelicula.json", text);
+    ptest::expectLoadError([&] { parseMovieJson(m, text, "pelicula.json"); }, "pelicula.json", text);
   }
 }
 
@@ -383,14 +361,8 @@ TEST(Loading, UnknownKeysAreRefusedNamingFileAndKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Movie m;
-    try {
-      parseMovieJson(m, c.text, "pelicula.json");
-      ADD_FAILURE() << "accepted";
-    } catch (const LoadError& e) {
-      std::string msg = e.what();
-      EXPECT_EQ(msg.rfind("pelicula.json: unknown key \"" + std::string(c.key) + "\"", 0), 0u) << msg;
-      EXPECT_EQ(msg.find_first_of("\r\n"), std::string::npos) << msg;
-    }
+    ptest::expectLoadError([&] { parseMovieJson(m, c.text, "pelicula.json"); },
+                           "pelicula.json: unknown key \"" + std::string(c.key) + "\"");
   }
   // Every key the generator writes is one the loader reads.
   Movie m;
@@ -400,12 +372,7 @@ TEST(Loading, UnknownKeysAreRefusedNamingFileAndKey) {
   // The symbol name leads a person from a message to the generator.
   Player p(ptest::movieFrom(R"({"characters":[{"id":0,"symbol":"bucle","type":"clip","lives":[{"depth":1,"char":0}]}]})"),
            ClassRegistry{});
-  try {
-    p.start();
-    ADD_FAILURE() << "a symbol holding itself was accepted";
-  } catch (const LoadError& e) {
-    EXPECT_NE(std::string(e.what()).find("character 0 (bucle)"), std::string::npos) << e.what();
-  }
+  ptest::expectLoadError([&] { p.start(); }, "character 0 (bucle)", "a symbol holding itself");
 }
 
 TEST(Loading, DamagedWavNamesTheFile) {
@@ -432,29 +399,30 @@ TEST(Loading, DamagedWavNamesTheFile) {
   };
   for (auto& c : cases) {
     SoundDef s;
-    expectLoadError([&] { parseWav(s, c.bytes, "sonido.wav"); }, "sonido.wav", c.what);
+    ptest::expectLoadError([&] { parseWav(s, c.bytes, "sonido.wav"); }, "sonido.wav", c.what);
   }
   SoundDef s;
-  expectLoadError([&] { loadWav(s, "/nonexistent/player_test/falta.wav"); }, "falta.wav", "missing");
+  ptest::expectLoadError([&] { loadWav(s, "/nonexistent/player_test/falta.wav"); }, "falta.wav", "missing");
 }
 
 TEST(Loading, MissingFilesNameThemselves) {
-  MovieDir d("missing");
-  expectLoadError([&] { loadMovieDefinitions((d.dir / "nada").string()); }, "nada", "no folder");
-  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "movie", "no movie files");
+  scratch::Dir d;
+  ptest::expectLoadError([&] { loadMovieDefinitions((d.path() / "nada").string()); }, "nada", "no folder");
+  std::filesystem::create_directories(d.path() / "movie");
+  ptest::expectLoadError([&] { loadMovieDefinitions(d.str()); }, "movie", "no movie files");
   d.write("movie/main.json", R"({"sounds":[{"id":1,"file":"ausente.wav"}],"characters":[{"id":0,"type":"clip"}]})");
-  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "ausente.wav", "missing sound");
+  ptest::expectLoadError([&] { loadMovieDefinitions(d.str()); }, "ausente.wav", "missing sound");
   d.write("movie/main.json", R"({"characters":[{"id":1,"type":"clip"}]})");
-  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "movie", "no main timeline");
+  ptest::expectLoadError([&] { loadMovieDefinitions(d.str()); }, "movie", "no main timeline");
   d.write("movie/main.json", R"({"characters":[{"id":0,"type":"clip",)");
-  expectLoadError([&] { loadMovieDefinitions(d.dir.string()); }, "main.json", "damaged");
+  ptest::expectLoadError([&] { loadMovieDefinitions(d.str()); }, "main.json", "damaged");
 
   // A file that goes bad after the definitions were read fails when it loads.
   d.write("movie/main.json", R"({"sounds":[{"id":1,"file":"a.wav"}],"characters":[{"id":0,"type":"clip"}]})");
   d.write("a.wav", "RIFF....WAVE");
-  auto movie = loadMovieDefinitions(d.dir.string());
+  auto movie = loadMovieDefinitions(d.str());
   Player p(movie, {});
-  expectLoadError([&] { p.start(); }, "a.wav", "damaged sound");
+  ptest::expectLoadError([&] { p.start(); }, "a.wav", "damaged sound");
 }
 
 }  // namespace

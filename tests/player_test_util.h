@@ -1,15 +1,35 @@
 #pragma once
-// Small helpers shared by the player's tests: test movies from JSON text,
-// generated sounds and WAV files, and a player around a test movie.
+// Small helpers shared by the tests: test movies from JSON text, generated
+// sounds and WAV files, a player around a test movie, the load-error check.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <functional>
+
 #include "player/player.h"
 
 namespace ptest {
+
+// `f` must throw a LoadError of one line that holds `naming` (a file, a
+// class, a key); `what` labels a failure. Gives the message for more checks.
+inline std::string expectLoadError(const std::function<void()>& f, const std::string& naming,
+                                   const std::string& what = "") {
+  try {
+    f();
+    ADD_FAILURE() << what << ": no LoadError";
+  } catch (const player::LoadError& e) {
+    std::string msg = e.what();
+    EXPECT_NE(msg.find(naming), std::string::npos) << what << ": " << msg;
+    EXPECT_EQ(msg.find_first_of("\r\n"), std::string::npos) << what << ": " << msg;
+    return msg;
+  }
+  return {};
+}
 
 inline std::shared_ptr<player::Movie> movieFrom(const std::string& json) {
   auto m = std::make_shared<player::Movie>();

@@ -298,13 +298,8 @@ TEST(Classes, AMovieBindingAnUnknownClassIsRefusedBeforeAnythingIsSetUp) {
   reg.define<Scripted>();
   reg.define<Early>();  // test.Late is missing
   Player p(ptest::movieFrom(kMovie), std::move(reg));
-  try {
-    p.start();
-    ADD_FAILURE() << "no LoadError";
-  } catch (const LoadError& e) {
-    EXPECT_NE(std::string(e.what()).find("test.Late"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("character 6"), std::string::npos) << e.what();
-  }
+  std::string msg = ptest::expectLoadError([&] { p.start(); }, "test.Late");
+  EXPECT_NE(msg.find("character 6"), std::string::npos) << msg;
   EXPECT_EQ(p.root(), nullptr);
   EXPECT_TRUE(p.classes().setUpOrder().empty());
 }

@@ -11,6 +11,8 @@
 #include "player/player.h"
 #include "player/render.h"
 #include "player/render/internal.h"
+#include "tests/player_test_util.h"
+#include "tests/scratch.h"
 
 using namespace player;
 namespace fs = std::filesystem;
@@ -19,20 +21,12 @@ namespace {
 
 const std::string kAssets = QUELMORIA_ASSETS_DIR;
 
-fs::path tempDir() {
-  static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("render_test_" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+const scratch::Dir& files() {
+  static const scratch::Dir dir("render_test");
   return dir;
 }
 
-std::string writeFile(const std::string& name, const std::string& body) {
-  fs::path p = tempDir() / name;
-  std::ofstream(p, std::ios::binary) << body;
-  return p.string();
-}
+std::string writeFile(const std::string& name, const std::string& body) { return files().write(name, body); }
 
 // A square 40 x 40 centred on the origin: red left half, blue right half, a
 // faint dot in the middle (element opacity upsets the caller's cairo state in
@@ -93,7 +87,7 @@ struct Scene {
     std::string json = R"({"stage": {"width": 320, "height": 480}, )" + extra + R"( "characters": [)" + characters +
                        (characters.empty() ? "" : ",") + R"({"id": 0, "type": "clip", "lives": [)" + lives + "]}]}";
     parseMovieJson(*movie, json, "scene");
-    movie->baseDir = tempDir().string();
+    movie->baseDir = files().path().string();
     for (auto& [id, f] : movie->fonts) movie->files.push_back({Movie::File::Font, id, f.file, 1});
     for (auto& [id, c] : movie->characters)
       if (c.kind == CharKind::Drawing) movie->files.push_back({Movie::File::Drawing, id, movie->path(c.file), 1});
@@ -333,7 +327,7 @@ TEST(Render, HitTestsFollowTheDrawnGeometry) {
 
 TEST(Render, ScaleTwoIsDrawnAtFullResolution) {
   Scene s(rectChar(1, "[10, 10, 40, 40]", "#0000ff"), life(1, 1, ""));
-  std::string file = (tempDir() / "stage2.png").string(), err;
+  std::string file = (files().path() / "stage2.png").string(), err;
   ASSERT_TRUE(writeStagePng(*s.player, file, 2, err)) << err;
   cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
   EXPECT_EQ(cairo_image_surface_get_width(png), 640);
@@ -357,7 +351,7 @@ TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
   cairo_rectangle(cr, 200, 0, 200, 400);
   cairo_fill(cr);
   cairo_destroy(cr);
-  cairo_surface_write_to_png(src, (tempDir() / "halves.png").c_str());
+  cairo_surface_write_to_png(src, (files().path() / "halves.png").c_str());
   cairo_surface_destroy(src);
   for (const char* place : {R"("x": 100, "y": 100)", R"("x": 100, "y": 100, "rot": 30)"}) {
     SCOPED_TRACE(place);
@@ -388,7 +382,7 @@ TEST(Render, DamagedFilesThrowLoadErrorsNamingTheFile) {
   std::ifstream jpg(kAssets + "/pictures/p89.jpg", std::ios::binary);
   std::string jpeg((std::istreambuf_iterator<char>(jpg)), {});
   cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-  std::string png = (tempDir() / "whole.png").string();
+  std::string png = (files().path() / "whole.png").string();
   cairo_surface_write_to_png(small, png.c_str());
   cairo_surface_destroy(small);
   std::ifstream pin(png, std::ios::binary);
@@ -405,23 +399,18 @@ TEST(Render, DamagedFilesThrowLoadErrorsNamingTheFile) {
   const Case cases[] = {
       {"damaged drawing", writeFile("bad.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect"),
        [&](const std::string& p) { loadDrawingFile(drawing, p); }},
-      {"missing drawing", (tempDir() / "none.svg").string(), [&](const std::string& p) { loadDrawingFile(drawing, p); }},
+      {"missing drawing", (files().path() / "none.svg").string(), [&](const std::string& p) { loadDrawingFile(drawing, p); }},
       {"truncated jpeg", writeFile("cut.jpg", jpeg.substr(0, jpeg.size() / 2)),
        [&](const std::string& p) { loadPictureFile(picture, p); }},
       {"truncated png", writeFile("cut.png", pngBytes.substr(0, pngBytes.size() - 20)),
        [&](const std::string& p) { loadPictureFile(picture, p); }},
       {"not a picture", writeFile("junk.png", "hello"), [&](const std::string& p) { loadPictureFile(picture, p); }},
-      {"missing font", (tempDir() / "none.ttf").string(), [&](const std::string& p) { loadFontFile(font, p); }},
+      {"missing font", (files().path() / "none.ttf").string(), [&](const std::string& p) { loadFontFile(font, p); }},
       {"not a font", writeFile("junk.ttf", "hello"), [&](const std::string& p) { loadFontFile(font, p); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      c.load(c.path);
-      ADD_FAILURE() << "no error";
-    } catch (const LoadError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
-    }
+    ptest::expectLoadError([&] { c.load(c.path); }, c.path, c.what);
   }
   EXPECT_FALSE(drawing.native);
   EXPECT_FALSE(picture.native);

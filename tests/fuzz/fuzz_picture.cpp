@@ -3,14 +3,15 @@
 
 #include "player/movie.h"
 #include "player/render.h"
-#include "temp_file.h"
+#include "tests/scratch.h"
 
 namespace {
-fuzz::ScratchCleanup cleanup{".img"};
+// One file of this process, rewritten for every input.
+const scratch::Dir files("quelmoria-fuzz");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = fuzz::writeScratch(data, size, ".img");
+  std::string path = files.write("input.img", data, size);
   player::PictureDef def;
   def.id = 1;
   try {

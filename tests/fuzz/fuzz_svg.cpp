@@ -8,11 +8,12 @@
 
 #include "player/movie.h"
 #include "player/render.h"
-#include "temp_file.h"
+#include "tests/scratch.h"
 
 namespace {
 
-fuzz::ScratchCleanup cleanup{".svg"};
+// One file of this process, rewritten for every input.
+const scratch::Dir files("quelmoria-fuzz");
 
 // The XML parser's own messages would reach stderr beside the error line.
 void onParserMessage(void*, const char* msg, ...) {
@@ -24,7 +25,7 @@ void onParserMessage(void*, const char* msg, ...) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xmlSetGenericErrorFunc(nullptr, onParserMessage);
-  const std::string& path = fuzz::writeScratch(data, size, ".svg");
+  std::string path = files.write("input.svg", data, size);
   player::CharacterDef def;
   def.kind = player::CharKind::Drawing;
   def.bounds = {0, 0, 32, 32};
