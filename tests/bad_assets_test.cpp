@@ -40,34 +40,6 @@ void writeAll(const fs::path& p, const std::string& bytes) {
 
 // ---- Fuzzer findings -------------------------------------------------------
 
-TEST(FuzzFindings, MovieNumbersThatDoNotFitTheirFieldAreDamage) {
-  // The first case is the fuzzer's: a float too large for an unsigned count.
-  const char* cases[] = {
-      R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":7.77778e+64}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":-1}]}]})",
-      R"({"sounds":[{"id":1e300,"file":"a.wav"}]})",
-      R"({"stage":{"width":1e10}})",
-      R"({"pictures":[{"id":2.5,"file":"p.png"}]})",
-      R"({"characters":[{"id":1,"type":"clip","frames":-1e20}]})",
-      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"alpha":1e40}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"keys":[{"f":9e18}]}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":-3.0}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"envelope":[[0,70000,0]]}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","labels":{"a":"uno"}}]})",
-  };
-  for (const char* text : cases) {
-    player::Movie m;
-    ptest::expectLoadError([&] { player::parseMovieJson(m, text, "pelicula.json"); }, "pelicula.json", text);
-  }
-  // Whole numbers written as floats still read.
-  player::Movie m;
-  player::parseMovieJson(
-      m, R"({"stage":{"width":240.0},"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":1e3}]}]})",
-      "p");
-  EXPECT_EQ(m.width, 240);
-  EXPECT_EQ(m.characters.at(1).timeline.sounds.at(1).at(0).outPoint, 1000u);
-}
-
 TEST(FuzzFindings, WavWithAnEmptyDataChunkIsDamage) {
   // The fuzzer's input, cut to what matters: a data chunk of length 0 (and
   // one shorter than a sample).

@@ -309,38 +309,44 @@ TEST(Loading, UpFrontLoadsEverythingBeforeFrameOne) {
   EXPECT_EQ(p.movie().sounds[1].pcm, (std::vector<int16_t>{1, 2, 3}));
 }
 
-TEST(Loading, MalformedMovieJsonNamesTheFile) {
-  const char* cases[] = {
-      "",
-      "{",
-      "[1,2]",
-      R"({"characters":[{"id":1,"type":"blob"}]})",
-      R"({"characters":[{"id":1}]})",
-      R"({"characters":[{"id":1,"type":"rect","fill":"red"}]})",
-      R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,1]}]})",
-      R"({"characters":[{"id":1,"type":"clip","frames":2,"lives":[{"depth":1,"char":1,"from":1,"to":3}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":0,"char":1}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"alpha":300}]}]})",
-      R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":"one","char":1}]}]})",
-      R"({"characters":[{"id":1,"type":"clip"},{"id":1,"type":"clip"}]})",
-      R"({"characters":[{"id":1,"type":"button","records":[{"char":2,"states":["pressed"]}]}]})",
-      R"({"stage":{"fps":0}})",
-      R"({"sounds":[{"id":1}]})",
-  };
-  for (const char* text : cases) {
-    Movie m;
-    ptest::expectLoadError([&] { parseMovieJson(m, text, "pelicula.json"); }, "pelicula.json", text);
-  }
-}
-
-// A misspelt key would silently leave its field at the default: every key
-// the loader does not read is refused, in one line naming the file and key.
-TEST(Loading, UnknownKeysAreRefusedNamingFileAndKey) {
+// Every malformed movie description is refused in one line naming the file
+// and, where there is one, the key or value at fault.
+TEST(Loading, MalformedMovieJsonIsRefusedNamingTheFile) {
   struct Case {
     const char* text;
-    const char* key;
+    const char* key = nullptr;  // an unknown key the message must name
   };
   const Case cases[] = {
+      {""},
+      {"{"},
+      {"[1,2]"},
+      {R"({"characters":[{"id":1,"type":"blob"}]})"},
+      {R"({"characters":[{"id":1}]})"},
+      {R"({"characters":[{"id":1,"type":"rect","fill":"red"}]})"},
+      {R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,1]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","frames":2,"lives":[{"depth":1,"char":1,"from":1,"to":3}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":0,"char":1}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"alpha":300}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":"one","char":1}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip"},{"id":1,"type":"clip"}]})"},
+      {R"({"characters":[{"id":1,"type":"button","records":[{"char":2,"states":["pressed"]}]}]})"},
+      {R"({"stage":{"fps":0}})"},
+      {R"({"sounds":[{"id":1}]})"},
+      // Numbers that do not fit their field; the first is the fuzzer's, a
+      // float too large for an unsigned count.
+      {R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":7.77778e+64}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":-1}]}]})"},
+      {R"({"sounds":[{"id":1e300,"file":"a.wav"}]})"},
+      {R"({"stage":{"width":1e10}})"},
+      {R"({"pictures":[{"id":2.5,"file":"p.png"}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","frames":-1e20}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"alpha":1e40}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","lives":[{"depth":1,"char":1,"keys":[{"f":9e18}]}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":-3.0}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"envelope":[[0,70000,0]]}]}]})"},
+      {R"({"characters":[{"id":1,"type":"clip","labels":{"a":"uno"}}]})"},
+      // Keys the loader does not read: misspelt, they would silently leave
+      // their field at the default.
       {R"({"stagee":{}})", "stagee"},
       {R"({"stage":{"fps":24,"colour":"#fff"}})", "colour"},
       {R"({"fonts":[{"id":1,"file":"a.ttf","family":"A","name":"A Bold"}]})", "name"},
@@ -362,8 +368,18 @@ TEST(Loading, UnknownKeysAreRefusedNamingFileAndKey) {
     SCOPED_TRACE(c.text);
     Movie m;
     ptest::expectLoadError([&] { parseMovieJson(m, c.text, "pelicula.json"); },
-                           "pelicula.json: unknown key \"" + std::string(c.key) + "\"");
+                           c.key ? "pelicula.json: unknown key \"" + std::string(c.key) + "\"" : "pelicula.json");
   }
+  // Whole numbers written as floats still read.
+  Movie m;
+  parseMovieJson(
+      m, R"({"stage":{"width":240.0},"characters":[{"id":1,"type":"clip","sounds":[{"frame":1,"sound":1,"out":1e3}]}]})",
+      "p");
+  EXPECT_EQ(m.width, 240);
+  EXPECT_EQ(m.characters.at(1).timeline.sounds.at(1).at(0).outPoint, 1000u);
+}
+
+TEST(Loading, GeneratorKeysReadAndSymbolsNamedInMessages) {
   // Every key the generator writes is one the loader reads.
   Movie m;
   parseMovieJson(m, R"({"characters":[{"id":1,"symbol":"tapa","type":"rect","bounds":[0,0,1,1],"fill":"#ffffff",
