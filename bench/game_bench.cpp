@@ -12,8 +12,11 @@
 #include "quelmoria_fla/MainTimeline.h"
 #include "quelmoria_fla/game.h"
 #include "tests/solving.h"
+#include "tests/stage_points.h"
 
 namespace {
+
+using namespace testgame;
 
 struct Run {
   std::unique_ptr<player::Player> p;
@@ -35,21 +38,21 @@ struct Run {
 
 // The taps that solve the board shown, then the valve.
 std::string solvingTaps(Run& r, int level) {
-  return testgame::solvingTaps(nlohmann::json::parse(r.d->state()), level) + "tap 270 70\n";
+  return testgame::solvingTaps(nlohmann::json::parse(r.d->state()), level) + tapLine(kValve);
 }
 
 // A whole won game as a driver script, recorded once for a fixed seed.
 const std::string& wholeGameScript() {
   static const std::string script = [] {
     Run r;
-    std::string all = "wait 13000\ntap 132 354\n";
+    std::string all = "wait 13000\n" + tapLine(kJugar);
     r.run(all);
     for (int level = 0; level < 10; ++level) {
-      std::string part = "wait 1500\n" + solvingTaps(r, level) + "tap 135 462\n";
+      std::string part = "wait 1500\n" + solvingTaps(r, level) + tapLine(kNextLevel);
       r.run(part);
       all += part;
     }
-    return all + "tap 135 462\nquit\n";
+    return all + tapLine(kNextLevel) + "quit\n";
   }();
   return script;
 }
@@ -66,7 +69,7 @@ BENCHMARK(BM_WholeGameHeadless)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFrameTick(benchmark::State& state) {
   Run r;
-  r.run("wait 13000\ntap 132 354\nwait 2000\n");
+  r.run("wait 13000\n" + tapLine(kJugar) + "wait 2000\n");
   for (auto _ : state) r.p->advanceTo(r.p->nextFrameTime());
 }
 BENCHMARK(BM_IdleFrameTick)->Unit(benchmark::kMicrosecond);
@@ -75,9 +78,9 @@ BENCHMARK(BM_IdleFrameTick)->Unit(benchmark::kMicrosecond);
 void BM_GameScreenFrame(benchmark::State& state) {
   double scale = static_cast<double>(state.range(0));
   Run r;
-  r.run("wait 13000\ntap 132 354\nwait 1000\n");
+  r.run("wait 13000\n" + tapLine(kJugar) + "wait 1000\n");
   r.run(solvingTaps(r, 0));                           // passes level 0
-  r.run("tap 135 462\ntap 210 70\ntap 270 70\nwait 600\n");  // level 1, a wrong piece, water
+  r.run(tapLine(kNextLevel) + tapLine(cell(0, 3)) + tapLine(kValve) + "wait 600\n");  // level 1, a wrong piece, water
   if (r.p->stage().numChildren() != 34) state.SkipWithError("no water clip on the stage");
   auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(320 * scale),
                                              static_cast<int>(480 * scale));

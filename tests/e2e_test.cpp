@@ -11,10 +11,12 @@
 #include "quelmoria_fla/game.h"
 #include "quelmoria_fla/symbols.h"
 #include "tests/solving.h"
+#include "tests/stage_points.h"
 
 namespace {
 
 using json = nlohmann::json;
+using namespace testgame;
 using quelmoria_fla::MainTimeline;
 using quelmoria_fla::S_40;
 using quelmoria_fla::S_54;
@@ -41,7 +43,6 @@ struct Session {
     EXPECT_LE(s["intervals"].get<int>(), 1);
     return s;
   }
-  void tap(double x, double y) { run("tap " + std::to_string(x) + " " + std::to_string(y) + "\n"); }
 };
 
 // Turns every path piece of the board shown into an accepted reading.
@@ -61,14 +62,12 @@ void expectClosingScreen(const json& st, int panel, const std::string& nivel, co
   EXPECT_EQ(st["intervals"], 0);
 }
 
-constexpr const char* kValve = "tap 270 70\n";
-constexpr const char* kBottomStrip = "tap 135 462\n";  // next level, or "Nuevo juego"
 
 TEST(EndToEnd, TenLevelsWonThenANewGame) {
   Session s;
   s.run("wait 13000\n");
   ASSERT_EQ(s.state()["frame"], MainTimeline::kFrameTitle);
-  s.run("tap 132 354\n");  // JUGAR
+  s.run(tapLine(kJugar));  // JUGAR
   ASSERT_EQ(s.state()["frame"], MainTimeline::kFrameGame);
   for (int level = 0; level < 10; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
@@ -77,16 +76,16 @@ TEST(EndToEnd, TenLevelsWonThenANewGame) {
     ASSERT_EQ(st["texts"]["caja_nivel"], std::to_string(level));
     s.run("wait 2000\n");
     solveByTaps(s, level);
-    s.run(kValve);
+    s.run(tapLine(kValve));
     st = s.state();
     ASSERT_EQ(st["fields"]["nivel"], level + 1);
     ASSERT_EQ(st["tuberiafin"], S_40::kFramePassed);
     ASSERT_EQ(st["intervals"], 0);
-    s.run(kBottomStrip);
+    s.run(tapLine(kNextLevel));
   }
   json st = s.state();
   expectClosingScreen(st, S_54::kFrameWon, "10", "0");
-  s.run(kBottomStrip);  // Nuevo juego
+  s.run(tapLine(kNuevoJuego));
   st = s.state();
   EXPECT_EQ(st["frame"], MainTimeline::kFrameGame);
   EXPECT_EQ(st["fields"]["nivel"], 0);
@@ -97,7 +96,7 @@ TEST(EndToEnd, TenLevelsWonThenANewGame) {
 
 TEST(EndToEnd, TheMinuteRunsOutOnTheLosingPanel) {
   Session s;
-  s.run("wait 13000\ntap 132 354\nwait 999\n");
+  s.run("wait 13000\n" + tapLine(kJugar) + "wait 999\n");
   EXPECT_EQ(s.state()["texts"]["caja_tiempo"], "");
   for (int sec = 0; sec < 60; ++sec) {
     s.run("wait 1000\n");
@@ -113,10 +112,10 @@ TEST(EndToEnd, TheMinuteRunsOutOnTheLosingPanel) {
 
 TEST(EndToEnd, FailedCheckWaterRetryThenPass) {
   Session s;
-  s.run("wait 13000\ntap 132 354\n");
+  s.run("wait 13000\n" + tapLine(kJugar));
   solveByTaps(s, 0);
-  s.run("tap 210 70\n");  // (0, 3) a quarter turn off
-  s.run(kValve);
+  s.run(tapLine(cell(0, 3)));  // (0, 3) a quarter turn off
+  s.run(tapLine(kValve));
   json st = s.state();
   ASSERT_EQ(st["stage"].size(), 34u);
   EXPECT_EQ(st["stage"][33]["class"], "agua");
@@ -128,12 +127,12 @@ TEST(EndToEnd, FailedCheckWaterRetryThenPass) {
   s.run("wait 500\n");
   st = s.state();
   EXPECT_EQ(st["stage"][33]["frame"], 13);
-  s.run("tap 160 240\n");  // Intentar de nuevo
+  s.run(tapLine(kRetry));  // Intentar de nuevo
   st = s.state();
   EXPECT_EQ(st["stage"][33]["y"], -1000);
   EXPECT_TRUE(st["sounds"].empty());
-  s.run("tap 210 70\ntap 210 70\ntap 210 70\n");
-  s.run(kValve);
+  s.run(tapLine(cell(0, 3)) + tapLine(cell(0, 3)) + tapLine(cell(0, 3)));
+  s.run(tapLine(kValve));
   st = s.state();
   EXPECT_EQ(st["fields"]["nivel"], 1);
   EXPECT_EQ(st["tuberiafin"], S_40::kFramePassed);
@@ -141,20 +140,20 @@ TEST(EndToEnd, FailedCheckWaterRetryThenPass) {
 
 TEST(EndToEnd, RestartsAndTheCount) {
   Session s;
-  s.run("wait 13000\ntap 132 354\n");
+  s.run("wait 13000\n" + tapLine(kJugar));
   solveByTaps(s, 0);
-  s.run(kValve);
-  s.run(kBottomStrip);  // level 1
+  s.run(tapLine(kValve));
+  s.run(tapLine(kNextLevel));  // level 1
   s.run("wait 5000\n");
   json st = s.state();
   ASSERT_EQ(st["fields"]["nivel"], 1);
   EXPECT_EQ(st["fields"]["contador"], 5);
-  s.run("tap 188 462\n");  // Reiniciar nivel: the minute goes on
+  s.run(tapLine(kReiniciarNivel));  // Reiniciar nivel: the minute goes on
   st = s.state();
   EXPECT_EQ(st["fields"]["nivel"], 1);
   EXPECT_EQ(st["fields"]["contador"], 5);
   EXPECT_EQ(st["texts"]["caja_nivel"], "1");
-  s.run("wait 2000\ntap 82 462\n");  // Reiniciar juego: level 0, count 0
+  s.run("wait 2000\n" + tapLine(kReiniciarJuego));  // Reiniciar juego: level 0, count 0
   st = s.state();
   EXPECT_EQ(st["fields"]["nivel"], 0);
   EXPECT_EQ(st["fields"]["contador"], 0);
@@ -164,7 +163,7 @@ TEST(EndToEnd, RestartsAndTheCount) {
 
 TEST(EndToEnd, TapsOutsideTheStageReachNothing) {
   Session s;
-  s.run("wait 13000\ntap 132 354\n");
+  s.run("wait 13000\n" + tapLine(kJugar));
   json before = s.state();
   ASSERT_EQ(before["frame"], 301);
   ASSERT_EQ(before["tuberiafin"], 1);  // its next-level button rests below the stage
@@ -187,8 +186,9 @@ TEST(EndToEnd, TapsOutsideTheStageReachNothing) {
 // Two games in one process, their steps interleaved, play exactly as each
 // plays alone: neither sees the other's clock, board, random draws or sounds.
 TEST(EndToEnd, TwoGamesSideBySidePlayAsEachAlone) {
-  const std::vector<std::string> steps = {"wait 13000\n", "tap 132 354\n", "tap 60 70\ntap 110 120\n", kValve,
-                                          "wait 2500\n",  kValve,           "tap 188 462\n", "wait 61000\n"};
+  const std::vector<std::string> steps = {"wait 13000\n",      tapLine(kJugar), tapLine(cell(0, 0)) + tapLine(cell(1, 1)),
+                                          tapLine(kValve),      "wait 2500\n",  tapLine(kValve),
+                                          tapLine(kReiniciarNivel), "wait 61000\n"};
   auto play = [&](Session& s, size_t step) {
     s.run(steps[step]);
     return s.state();

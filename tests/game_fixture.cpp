@@ -5,17 +5,14 @@
 namespace testgame {
 
 namespace {
-double accepted(int code) {
-  static const double kRot[] = {0, 90, -180, -90, 0, 90};
-  return kRot[code];
-}
+double accepted(int code) { return acceptedRotations(code).front(); }
 }  // namespace
 
 void Game::solve() {
   auto sol = levels::soluciones()[static_cast<size_t>(level())];
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 4; ++c)
-      if (sol[r][c] != 6) piece(4 * r + c)->setRotation(accepted(sol[r][c]));
+      if (sol[r][c] != levels::kFueraCamino) piece(4 * r + c)->setRotation(accepted(sol[r][c]));
 }
 
 void Game::spoil(int r, int c) {

@@ -10,20 +10,9 @@
 #include "player/player.h"
 #include "quelmoria_fla/MainTimeline.h"
 #include "quelmoria_fla/game.h"
+#include "tests/stage_points.h"
 
 namespace testgame {
-
-// Stage points of the screens' buttons.
-constexpr double kJugarX = 132, kJugarY = 354;
-constexpr double kValveX = 270, kValveY = 70;
-constexpr double kReiniciarNivelX = 188, kReiniciarNivelY = 462;
-constexpr double kReiniciarJuegoX = 82, kReiniciarJuegoY = 462;
-constexpr double kNextLevelX = 135, kNextLevelY = 462;
-constexpr double kNuevoJuegoX = 135, kNuevoJuegoY = 462;
-constexpr double kRetryX = 160, kRetryY = 240;
-
-inline double cellX(int c) { return 60 + 50 * c; }
-inline double cellY(int r) { return 70 + 50 * r; }
 
 struct Game {
   std::shared_ptr<player::Movie> movie;
@@ -44,13 +33,14 @@ struct Game {
   void wait(double ms) { p->advanceTo(p->now() + ms); }
   void ticks(int n) { p->advanceTo(p->frameInterval() * double(p->frameTicks() + n)); }
   void tap(double x, double y) { p->tap(x, y); }
+  void tap(Point pt) { p->tap(pt.x, pt.y); }
   void toTitle() {
     for (int k = 0; k < 400 && frame() != quelmoria_fla::MainTimeline::kFrameTitle; ++k) ticks(1);
     ASSERT_EQ(frame(), quelmoria_fla::MainTimeline::kFrameTitle);
   }
   void toGame() {
     toTitle();
-    tap(kJugarX, kJugarY);
+    tap(kJugar);
     ASSERT_EQ(frame(), quelmoria_fla::MainTimeline::kFrameGame);
   }
   // A game standing on level k, as the next-level button would leave it.

@@ -90,7 +90,7 @@ TEST(Screens, IntroPlaysOnceWithItsSoundsAndStopsOnTheTitle) {
 TEST(Screens, JugarBuildsLevelZeroBeforeTheTapReturns) {
   Game g;
   g.toTitle();
-  g.tap(kJugarX, kJugarY);
+  g.tap(kJugar);
   auto& mt = g.mt();
   EXPECT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_FALSE(mt.isPlaying());
@@ -124,7 +124,7 @@ TEST(Screens, ScreensMakeTheirNamedObjectsAnewOnEveryEntry) {
   EXPECT_EQ(text(mt.caja_tiempo), "60");
   EXPECT_EQ(mt.panelfinal->currentFrame(), S_54::kFrameLost);
   EXPECT_EQ(mt.nuevo->listenerCount(player::MouseEvent::CLICK), 1u);
-  g.tap(kNuevoJuegoX, kNuevoJuegoY);
+  g.tap(kNuevoJuego);
   ASSERT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_NE(mt.caja_nivel, caja301);
   EXPECT_NE(mt.caja_nivel, caja302);
@@ -136,7 +136,7 @@ TEST(Screens, ScreensMakeTheirNamedObjectsAnewOnEveryEntry) {
   g.wait(60000);
   ASSERT_EQ(g.frame(), MainTimeline::kFrameClosing);
   EXPECT_EQ(mt.nuevo->listenerCount(player::MouseEvent::CLICK), 1u);
-  g.tap(kNuevoJuegoX, kNuevoJuegoY);
+  g.tap(kNuevoJuego);
   EXPECT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_EQ(g.p->runningIntervals(), 1u);
 }
@@ -228,7 +228,7 @@ TEST(Board, BuildOverAnEarlierBoardAndWaterLeavesThirtyTwoPiecesInOrder) {
   g.toGame();
   auto& mt = g.mt();
   g.spoil(0, 3);
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   ASSERT_EQ(g.waterClips(), 1u);
   mt.verestenario(levels::disposiciones()[4]);
   auto& st = *mt.stage();
@@ -281,7 +281,7 @@ TEST(Check, RowMajorScanLocksUpToTheFirstWrongPiece) {
   // Only (0, 1) wrong: nothing is locked, though the water meets (0, 3) first.
   g.solve();
   g.spoil(0, 1);
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   for (int n = 0; n < 32; ++n) EXPECT_EQ(g.piece(n)->currentFrame(), pieces::kFrameTurnable);
   EXPECT_EQ(g.waterClips(), 1u);
   EXPECT_EQ(g.mt().controlcomprobar, 0);
@@ -289,7 +289,7 @@ TEST(Check, RowMajorScanLocksUpToTheFirstWrongPiece) {
   g.mt().verestenario(levels::disposiciones()[0]);
   g.solve();
   g.spoil(3, 2);
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 4; ++c) {
       bool want = sol[r][c] != 6 && (r < 3 || (r == 3 && c < 2));
@@ -314,7 +314,7 @@ TEST(Check, AcceptedReadingsPerCode) {
     g.toGame();
     g.solve();
     g.piece(4 * cs.r + cs.c)->setRotation(cs.rotation);
-    g.tap(kValveX, kValveY);
+    g.tap(kValve);
     EXPECT_EQ(g.level(), cs.passes ? 1 : 0) << cs.r << "," << cs.c << " at " << cs.rotation;
   }
 }
@@ -324,7 +324,7 @@ TEST(Check, PassLocksThePathStopsTheClockAndShowsTheNextLevelButton) {
   g.toGame();
   g.wait(3000);
   g.solve();
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   auto& mt = g.mt();
   EXPECT_EQ(g.level(), 1);
   EXPECT_EQ(mt.contador, Value(0));
@@ -335,7 +335,7 @@ TEST(Check, PassLocksThePathStopsTheClockAndShowsTheNextLevelButton) {
   EXPECT_TRUE(playingSound(g, 119));
   // While the gate is shut the valve and both restarts do nothing.
   std::string shown = text(mt.caja_tiempo);
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   player::MouseEvent click(player::MouseEvent::CLICK, 0, 0);
   mt.reiniciador(click);
   mt.empezador(click);
@@ -345,7 +345,7 @@ TEST(Check, PassLocksThePathStopsTheClockAndShowsTheNextLevelButton) {
   g.wait(5000);
   EXPECT_EQ(text(mt.caja_tiempo), shown);
   // The next-level button covers the restart buttons.
-  g.tap(kReiniciarNivelX, kReiniciarNivelY);
+  g.tap(kReiniciarNivel);
   EXPECT_EQ(text(mt.caja_nivel), "1");
   EXPECT_EQ(mt.tuberiafin->currentFrame(), S_40::kFrameAtRest);
   EXPECT_EQ(mt.controlcomprobar, 0);
@@ -360,7 +360,7 @@ TEST(Check, FailuresStackWaterClipsAndRestartsClearThem) {
   g.toGame();
   g.solve();
   g.spoil(7, 0);
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   auto first = std::dynamic_pointer_cast<agua>(g.p->stage().getChildAt(33));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->currentFrame(), 2);
@@ -369,9 +369,9 @@ TEST(Check, FailuresStackWaterClipsAndRestartsClearThem) {
   EXPECT_TRUE(playingSound(g, 29));
   // Before frame 13 the try-again button has no listener; the valve is still
   // reachable beyond the growing water.
-  g.tap(kRetryX, kRetryY);
+  g.tap(kRetry);
   EXPECT_EQ(first->y(), 240);
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   EXPECT_EQ(g.waterClips(), 2u);
   g.ticks(11);
   EXPECT_EQ(first->currentFrame(), 13);
@@ -380,15 +380,15 @@ TEST(Check, FailuresStackWaterClipsAndRestartsClearThem) {
   double turn = g.piece(0)->rotation();  // off the path: still turnable
   g.tap(cellX(0), cellY(0));
   EXPECT_EQ(g.piece(0)->rotation(), turn);
-  g.tap(kRetryX, kRetryY);                   // the topmost clip's button
+  g.tap(kRetry);                   // the topmost clip's button
   auto second = std::dynamic_pointer_cast<agua>(g.p->stage().getChildAt(34));
   EXPECT_EQ(second->y(), -1000);
   EXPECT_EQ(second->x(), 160);
   EXPECT_TRUE(g.p->mixer().playing().empty());
-  g.tap(kRetryX, kRetryY);
+  g.tap(kRetry);
   EXPECT_EQ(first->y(), -1000);
   EXPECT_EQ(g.p->stage().numChildren(), 35);  // parked, still children
-  g.tap(kReiniciarNivelX, kReiniciarNivelY);
+  g.tap(kReiniciarNivel);
   EXPECT_EQ(g.waterClips(), 0u);
   EXPECT_EQ(g.p->stage().numChildren(), 33);
 }
@@ -402,13 +402,13 @@ TEST(Clock, ReiniciarNivelKeepsTheCountReiniciarJuegoResetsIt) {
   g.wait(25000);
   EXPECT_EQ(mt.contador, Value(25));
   auto old = g.piece(0);
-  g.tap(kReiniciarNivelX, kReiniciarNivelY);
+  g.tap(kReiniciarNivel);
   EXPECT_NE(g.piece(0), old);
   EXPECT_EQ(text(mt.caja_nivel), "3");
   EXPECT_EQ(mt.contador, Value(25));
   EXPECT_EQ(g.p->runningIntervals(), 1u);
   EXPECT_EQ(mt.i, 1);
-  g.tap(kReiniciarJuegoX, kReiniciarJuegoY);
+  g.tap(kReiniciarJuego);
   EXPECT_EQ(g.level(), 0);
   EXPECT_EQ(text(mt.caja_nivel), "0");
   EXPECT_EQ(mt.contador, Value(0));
@@ -442,16 +442,16 @@ TEST(Clock, PassingTheTenthLevelEndsOnTheWinningPanel) {
   g.toLevel(9);
   auto& mt = g.mt();
   g.solve();
-  g.tap(kValveX, kValveY);
+  g.tap(kValve);
   EXPECT_EQ(g.level(), 10);
-  g.tap(kNextLevelX, kNextLevelY);
+  g.tap(kNextLevel);
   EXPECT_EQ(g.frame(), MainTimeline::kFrameClosing);
   EXPECT_EQ(text(mt.caja_nivel), "10");
   EXPECT_EQ(text(mt.caja_tiempo), "0");
   EXPECT_EQ(mt.panelfinal->currentFrame(), S_54::kFrameWon);
   EXPECT_EQ(g.p->runningIntervals(), 0u);
   EXPECT_EQ(g.p->stage().numChildren(), 1);
-  g.tap(kNuevoJuegoX, kNuevoJuegoY);
+  g.tap(kNuevoJuego);
   EXPECT_EQ(g.frame(), MainTimeline::kFrameGame);
   EXPECT_EQ(g.level(), 0);
 }

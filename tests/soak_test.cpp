@@ -67,17 +67,17 @@ void randomStep(Game& g, Rng& rng) {
   if (roll < 35) {
     g.tap(cellX(rng.below(4)) + rng.below(50) - 25, cellY(rng.below(8)) + rng.below(50) - 25);
   } else if (roll < 45) {
-    g.tap(kValveX, kValveY);
+    g.tap(kValve);
   } else if (roll < 52) {
-    g.tap(kRetryX, kRetryY);
+    g.tap(kRetry);
   } else if (roll < 56) {
-    g.tap(kReiniciarNivelX, kReiniciarNivelY);
+    g.tap(kReiniciarNivel);
   } else if (roll < 59) {
-    g.tap(kReiniciarJuegoX, kReiniciarJuegoY);
+    g.tap(kReiniciarJuego);
   } else if (roll < 65) {
-    g.tap(kNextLevelX, kNextLevelY);  // also "Nuevo juego"
+    g.tap(kNextLevel);  // also "Nuevo juego"
   } else if (roll < 67) {
-    g.tap(kJugarX, kJugarY);
+    g.tap(kJugar);
   } else if (roll < 70) {
     g.tap(rng.below(340) - 10, rng.below(500) - 10);
   } else if (roll < 72) {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "levels/levels.h"
+#include "tests/stage_points.h"
 
 namespace testgame {
 
 // Driver lines that tap every path piece of `level` until it reads right.
 inline std::string solvingTaps(const nlohmann::json& state, int level) {
-  static const std::vector<std::vector<double>> accepted = {{0}, {90}, {-180}, {-90}, {0, -180}, {90, -90}};
   auto sol = levels::soluciones()[static_cast<size_t>(level)];
   std::ostringstream script;
   for (int n = 0; n < 32; ++n) {
@@ -23,9 +23,9 @@ inline std::string solvingTaps(const nlohmann::json& state, int level) {
     double rot = piece["rotation"].get<double>();
     for (int k = 0; k < 4; ++k) {
       bool ok = false;
-      for (double a : accepted[static_cast<size_t>(code)]) ok |= rot == a;
+      for (double a : acceptedRotations(code)) ok |= rot == a;
       if (ok) break;
-      script << "tap " << piece["x"].get<double>() << " " << piece["y"].get<double>() << "\n";
+      script << tapLine({piece["x"].get<double>(), piece["y"].get<double>()});
       rot -= 90;  // a tap turns a quarter anticlockwise
       if (rot < -180) rot += 360;
     }
