@@ -9,6 +9,7 @@
 
 #include "player/player.h"
 #include "player/render.h"
+#include "tests/scratch.h"
 
 using namespace player;
 namespace fs = std::filesystem;
@@ -39,9 +40,9 @@ struct BusyScene {
   std::unique_ptr<Player> player;
 
   BusyScene() {
-    fs::path dir = fs::temp_directory_path() / ("render_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    for (int i = 0; i < 4; ++i) std::ofstream(dir / ("piece" + std::to_string(i) + ".svg")) << pieceSvg(kPieces[i]);
+    // The drawings are read as the player starts; the folder goes afterwards.
+    scratch::Dir files("render_bench");
+    for (int i = 0; i < 4; ++i) files.write("piece" + std::to_string(i) + ".svg", pieceSvg(kPieces[i]));
     const std::string assets = QUELMORIA_ASSETS_DIR;
     std::string chars, lives;
     auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ",") + item; };
@@ -76,12 +77,11 @@ struct BusyScene {
     movie->baseDir = assets;
     for (auto& [id, f] : movie->fonts) movie->files.push_back({Movie::File::Font, id, f.file, 1});
     for (auto& [id, c] : movie->characters)
-      if (c.kind == CharKind::Drawing) movie->files.push_back({Movie::File::Drawing, id, (dir / c.file).string(), 1});
+      if (c.kind == CharKind::Drawing) movie->files.push_back({Movie::File::Drawing, id, (files.path() / c.file).string(), 1});
     for (auto& [id, p] : movie->pictures) movie->files.push_back({Movie::File::Picture, id, movie->path(p.file), 1});
     movie->bytesTotal = movie->files.size();
     player = std::make_unique<Player>(movie, ClassRegistry{}, PlayerOptions{});
     player->start();
-    fs::remove_all(dir);
   }
 };
 
