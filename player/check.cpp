@@ -162,7 +162,7 @@ void checkClasses(const Movie& m, const ClassRegistry& classes) {
       bool fits = std::any_of(fields->begin(), fields->end(),
                               [&](const FieldInfo& f) { return f.name == life.name && kind == f.kind; });
       if (!fits)
-        throw LoadError(where + ": class " + b.className + " has no declared field of a fitting type for the named object '" +
+        throw LoadError((def->source.empty() ? where : def->source) + ": class " + b.className + " has no declared field of a fitting type for the named object '" +
                         life.name + "'");
     }
   }

@@ -210,7 +210,7 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
   c.source = source;
   c.symbol = j.value("symbol", "");
   std::string type = j.at("type").get<std::string>();
-  std::string what = "character " + std::to_string(c.id);
+  std::string what = "character " + std::to_string(c.id) + (c.symbol.empty() ? "" : " (" + c.symbol + ")");
   auto keys = [&](std::initializer_list<const char*> own) { onlyKeys(j, {"id", "symbol", "type", "bounds"}, what, own); };
   if (j.contains("bounds")) c.bounds = rectOf(j["bounds"]);
   if (type == "drawing") {
@@ -265,12 +265,10 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
     Timeline& t = c.timeline;
     t.frames = wholeOr(j, "frames", 1);
     if (t.frames < 1 || t.frames > kMaxFrames)
-      throw LoadError("character " + std::to_string(c.id) + ": frame count out of range (1 to " +
-                      std::to_string(kMaxFrames) + ")");
+      throw LoadError(what + ": frame count out of range (1 to " + std::to_string(kMaxFrames) + ")");
     if (j.contains("lives")) {
       if (j["lives"].size() > kMaxLives)
-        throw LoadError("character " + std::to_string(c.id) + ": more than " + std::to_string(kMaxLives) +
-                        " lives");
+        throw LoadError(what + ": more than " + std::to_string(kMaxLives) + " lives");
       for (auto& l : j["lives"]) t.lives.push_back(lifeOf(m, l, t.frames, what));
     }
     if (j.contains("labels"))
@@ -290,7 +288,7 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
   } else {
     throw LoadError("unknown character type '" + type + "'");
   }
-  if (m.characters.count(c.id)) throw LoadError("character " + std::to_string(c.id) + " defined twice");
+  if (m.characters.count(c.id)) throw LoadError(what + " defined twice");
   m.characters[c.id] = std::move(c);
 }
 

@@ -36,7 +36,8 @@ TEST(Fields, AMisnamedObjectInTheMovieIsRefusedNamingClassAndName) {
   for (auto [cls, name] : {Case{S_40::kClassName, "botonsiguientenivel"}, Case{MainTimeline::kClassName, "caja_tiempo"},
                            Case{agua::kClassName, "intentardenuevo"}}) {
     auto movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
-    auto& lives = movie->characters.at(movie->characterFor(cls)).timeline.lives;
+    const auto& symbol = movie->characters.at(movie->characterFor(cls));
+    auto& lives = movie->characters.at(symbol.id).timeline.lives;
     int renamed = 0;
     for (auto& l : lives) {
       if (l.name != name) continue;
@@ -45,9 +46,10 @@ TEST(Fields, AMisnamedObjectInTheMovieIsRefusedNamingClassAndName) {
     }
     ASSERT_GT(renamed, 0) << cls << " places no " << name;
     player::Player p(movie, quelmoria::gameClasses());
-    ptest::expectLoadError(
-        [&] { p.start(); },
-        std::string("class ") + cls + " has no declared field of a fitting type for the named object '" + name + "s'");
+    // The message leads to the file that places the object.
+    ptest::expectLoadError([&] { p.start(); }, symbol.source + ": class " + cls +
+                                                   " has no declared field of a fitting type for the named object '" +
+                                                   name + "s'");
     EXPECT_TRUE(p.classes().setUpOrder().empty());
   }
 }
