@@ -369,7 +369,8 @@ void MovieClip::enterFrame(int frame) {
         }
     }
   }
-  markChanged();
+  // No change marked here: what a frame changes (objects that come, go or
+  // move) marks itself, and a frame that looks like the last draws nothing new.
   auto it = scripts_.find(frame - 1);
   if (it != scripts_.end()) {
     auto fn = it->second;  // the script may replace itself

@@ -345,6 +345,29 @@ TEST(Classes, AMovieMadeInCodeIsCheckedAtStart) {
   }
 }
 
+// A clip looping over frames that look alike changes nothing to draw; one
+// whose object moves does, on the ticks that move it.
+TEST(Timeline, OnlyFramesThatChangeSomethingAskForADrawing) {
+  Player p(ptest::movieFrom(R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,10,10]},
+    {"id":2,"type":"clip","frames":3,"lives":[{"depth":1,"char":1,"from":1,"to":3,"keys":[{"f":1,"x":5}]}]},
+    {"id":3,"type":"clip","frames":3,"lives":[{"depth":1,"char":1,"from":1,"to":3,"keys":[{"f":1,"x":0},{"f":3,"x":9}]}]},
+    {"id":0,"type":"clip","lives":[{"depth":1,"char":2,"name":"still"},{"depth":2,"char":3,"name":"moving","y":50}]}]})"),
+           {});
+  p.start();
+  auto moving = std::dynamic_pointer_cast<MovieClip>(p.root()->getChildByName("moving"));
+  ASSERT_TRUE(moving);
+  moving->stop();
+  p.frameTick();
+  uint64_t v = p.displayVersion();
+  for (int k = 0; k < 6; ++k) p.frameTick();  // `still` runs through its frames twice
+  EXPECT_EQ(p.displayVersion(), v);
+  moving->play();
+  p.frameTick();  // frame 2: held at x 0
+  EXPECT_EQ(p.displayVersion(), v);
+  p.frameTick();  // frame 3: x 9
+  EXPECT_GT(p.displayVersion(), v);
+}
+
 // A button leaves its parent while a frame tick holds the clip inside it:
 // the clip must never reach the button through a stale owner.
 TEST(Lifetime, ClipsInsideAButtonOutliveItCleanly) {
