@@ -4,13 +4,13 @@
 #include <cairo.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <stdexcept>
+#include <string>
 
-#include "app/driver.h"
 #include "levels/levels.h"
 #include "player/render.h"
 #include "quelmoria_fla/MainTimeline.h"
-#include "quelmoria_fla/game.h"
+#include "tests/driver_session.h"
 #include "tests/solving.h"
 #include "tests/stage_points.h"
 
@@ -18,21 +18,10 @@ namespace {
 
 using namespace testgame;
 
-struct Run {
-  std::unique_ptr<player::Player> p;
-  std::ostringstream out, err;
-  std::unique_ptr<quelmoria::Driver> d;
-  explicit Run(uint64_t seed = 7) {
-    player::PlayerOptions o;
-    o.seed = seed;
-    p = std::make_unique<player::Player>(player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR), quelmoria::gameClasses(),
-                                         o);
-    p->start();
-    d = std::make_unique<quelmoria::Driver>(*p, out, err);
-  }
+struct Run : DriverSession {
+  using DriverSession::DriverSession;
   void run(const std::string& script) {
-    std::istringstream in(script);
-    if (d->run(in) != 0) throw std::runtime_error("script failed: " + err.str());
+    if (runScript(script) != 0) throw std::runtime_error("script failed: " + err.str());
   }
 };
 

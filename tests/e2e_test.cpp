@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string>
 
-#include "app/driver.h"
 #include "levels/levels.h"
 #include "quelmoria_fla/MainTimeline.h"
-#include "quelmoria_fla/game.h"
 #include "quelmoria_fla/symbols.h"
+#include "tests/driver_session.h"
 #include "tests/solving.h"
 #include "tests/stage_points.h"
 
@@ -21,23 +20,9 @@ using quelmoria_fla::MainTimeline;
 using quelmoria_fla::S_40;
 using quelmoria_fla::S_54;
 
-struct Session {
-  std::shared_ptr<player::Movie> movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
-  std::unique_ptr<player::Player> p;
-  std::ostringstream out, err;
-  std::unique_ptr<quelmoria::Driver> d;
-
-  explicit Session(uint64_t seed = 7) {
-    player::PlayerOptions o;
-    o.seed = seed;
-    p = std::make_unique<player::Player>(movie, quelmoria::gameClasses(), o);
-    p->start();
-    d = std::make_unique<quelmoria::Driver>(*p, out, err);
-  }
-  void run(const std::string& script) {
-    std::istringstream in(script);
-    ASSERT_EQ(d->run(in), 0) << err.str();
-  }
+struct Session : DriverSession {
+  using DriverSession::DriverSession;
+  void run(const std::string& script) { ASSERT_EQ(runScript(script), 0) << err.str(); }
   json state() {
     json s = json::parse(d->state());
     EXPECT_LE(s["intervals"].get<int>(), 1);
