@@ -193,6 +193,12 @@ struct Step {
   double x, y;
 };
 
+// Pointer steps and the clicks they should make.
+struct Gesture {
+  std::vector<Step> steps;
+  int clicks;
+};
+
 void play(Player& p, const std::vector<Step>& steps) {
   for (auto& s : steps) {
     if (s.kind == 'd') p.pointerDown(s.x, s.y);
@@ -202,10 +208,7 @@ void play(Player& p, const std::vector<Step>& steps) {
 }
 
 TEST(Click, PressAndReleaseMustMeetOnTheSameButton) {
-  struct Case {
-    std::vector<Step> steps;
-    int clicks;
-  } cases[] = {
+  const Gesture cases[] = {
       {{{'d', 25, 50}, {'u', 25, 50}}, 1},
       {{{'d', 25, 50}, {'u', 75, 50}}, 0},  // low, then shield
       {{{'d', 75, 50}, {'u', 25, 50}}, 0},
@@ -238,10 +241,7 @@ TEST(Click, HoverAndPressSwitchTheShownState) {
 }
 
 TEST(Click, NothingOutsideTheStageTakesInput) {
-  struct Case {
-    std::vector<Step> steps;
-    int clicks;
-  } cases[] = {
+  const Gesture cases[] = {
       {{{'d', 300, 460}, {'u', 300, 460}}, 1},
       {{{'d', 319.9, 479.9}, {'u', 319.9, 479.9}}, 1},
       {{{'d', 330, 460}, {'u', 330, 460}}, 0},    // beside the stage, on the button's art
