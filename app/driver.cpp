@@ -92,9 +92,9 @@ std::string parseWhole(const std::string& tok, uint64_t max, uint64_t& out) {
   }
   size_t first = tok.find_first_not_of('0');
   std::string sig = first == std::string::npos ? "0" : tok.substr(first);
-  if (sig.size() > 19 || std::stoull(sig) > max)
-    return "number '" + tok + "' too large (at most " + std::to_string(max) + ")";
-  out = std::stoull(sig);
+  uint64_t v = 0;
+  if (sig.size() > 19 || (v = std::stoull(sig)) > max) return "number '" + tok + "' too large (at most " + std::to_string(max) + ")";
+  out = v;
   return {};
 }
 
@@ -110,9 +110,9 @@ std::string parseNumber(const std::string& tok, double max, double& out) {
     bool neg = tok.size() > 1 && tok[0] == '-' && (std::isdigit(static_cast<unsigned char>(tok[1])) || tok[1] == '.');
     return neg ? "negative number '" + tok + "'" : "'" + tok + "' is not a number";
   }
-  if (intPart.size() > 6 || std::stod(tok) > max)
-    return "number '" + tok + "' too large (at most " + std::to_string(static_cast<int>(max)) + ")";
-  out = std::stod(tok);
+  double v = 0;
+  if (intPart.size() > 6 || (v = std::stod(tok)) > max) return "number '" + tok + "' too large (at most " + std::to_string(static_cast<int>(max)) + ")";
+  out = v;
   return {};
 }
 
@@ -210,18 +210,15 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
       if (fault.empty() && scale < kMinShotScale) fault = "scale must be 0.25 or more";
       if (!fault.empty()) return malformed(lineNo, "shot: " + fault);
     }
-    std::string err;
+    auto failed = [&](const std::string& why) {
+      err_ << "quelmoria: line " << lineNo << ": shot " << words[1] << ": " << why << std::endl;
+      return kExitFailure;
+    };
     std::filesystem::path folder = std::filesystem::path(words[1]).parent_path();
     std::error_code ec;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-      err_ << "quelmoria: line " << lineNo << ": shot " << words[1] << ": no folder " << folder.string()
-           << std::endl;
-      return kExitFailure;
-    }
-    if (!player::writeStagePng(player_, words[1], scale, err)) {
-      err_ << "quelmoria: line " << lineNo << ": shot " << words[1] << ": " << err << std::endl;
-      return kExitFailure;
-    }
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return failed("no folder " + folder.string());
+    std::string err;
+    if (!player::writeStagePng(player_, words[1], scale, err)) return failed(err);
   } else if (name == "quit") {
     return kExitOk;
   }
