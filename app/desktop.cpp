@@ -26,6 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Hands freed heap back to the system where the C library can.
+void trimHeap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 void audioCallback(void* userdata, Uint8* stream, int len) {
   auto* mixer = static_cast<player::SoundMixer*>(userdata);
@@ -341,9 +347,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       catchUp();
       if (!trimmed && p.movie().fullyLoaded()) {
         // Decoding leaves freed heap behind; hand it back once, when all is in.
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
+        trimHeap();
         trimmed = true;
       }
       // Changes show at frame ticks, as the movie's frames do: input between
@@ -356,9 +360,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
         full = exposed = false;
         if (resized) {
           // A large window's images are gone: hand their memory back.
-#ifdef __GLIBC__
-          malloc_trim(0);
-#endif
+          trimHeap();
           resized = false;
         }
       } else if (exposed) {
