@@ -20,9 +20,8 @@ struct Game {
   // The tests call the game's methods as its scripts would: on this player.
   std::optional<player::Player::Running> running;
 
-  explicit Game(uint64_t seed = 1, bool start = true) {
+  explicit Game(uint64_t seed = 1, bool start = true, player::PlayerOptions o = {}) {
     movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
-    player::PlayerOptions o;
     o.seed = seed;
     p = std::make_unique<player::Player>(movie, quelmoria::gameClasses(), o);
     running.emplace(*p);

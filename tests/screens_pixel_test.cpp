@@ -43,11 +43,9 @@ struct Shot {
 constexpr Rgb kWhite{255, 255, 255}, kInk{0x33, 0x33, 0x33};
 
 TEST(ScreenPixels, PreloaderShowsTheSpinnerWhileTheRestLoads) {
-  Game g(1, false);
-  g.p.reset();
   player::PlayerOptions o;
   o.loadUpFront = false;  // as the window loads: in steps between frame ticks
-  g.p = std::make_unique<player::Player>(g.movie, quelmoria::gameClasses(), o);
+  Game g(1, false, o);
   g.p->start();
   g.p->holdLoading(true);
   auto li = g.p->loaderInfo();
