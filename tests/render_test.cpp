@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "player/render.h"
 #include "player/render/internal.h"
+#include "tests/pixels.h"
 #include "tests/player_test_util.h"
 #include "tests/scratch.h"
 
@@ -41,9 +42,7 @@ const char* kDisc =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
     R"(<circle cx="0" cy="0" r="20" fill="#00ff00"/></svg>)";
 
-struct Rgb {
-  int r, g, b;
-};
+using pixels::Rgb;
 
 class Image {
  public:
@@ -57,11 +56,7 @@ class Image {
   ~Image() { cairo_surface_destroy(s_); }
   int width() const { return cairo_image_surface_get_width(s_); }
   int height() const { return cairo_image_surface_get_height(s_); }
-  Rgb at(int x, int y) const {
-    auto* row = cairo_image_surface_get_data(s_) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s_);
-    uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
-    return {int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)};
-  }
+  Rgb at(int x, int y) const { return pixels::pixelAt(s_, x, y); }
   void save(const std::string& name) const { cairo_surface_write_to_png(s_, ("/tmp/render_" + name + ".png").c_str()); }
 
  private:

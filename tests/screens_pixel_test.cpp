@@ -4,15 +4,12 @@
 
 #include "player/render.h"
 #include "tests/game_fixture.h"
+#include "tests/pixels.h"
 
 using namespace testgame;
+using pixels::Rgb;
 
 namespace {
-
-struct Rgb {
-  int r, g, b;
-  int luma() const { return (r * 299 + g * 587 + b * 114) / 1000; }
-};
 
 struct Shot {
   cairo_surface_t* s;
@@ -23,11 +20,7 @@ struct Shot {
     cairo_surface_flush(s);
   }
   ~Shot() { cairo_surface_destroy(s); }
-  Rgb at(int x, int y) const {
-    auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-    uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
-    return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
-  }
+  Rgb at(int x, int y) const { return pixels::pixelAt(s, x, y); }
   // How many pixels of the box are close to the colour.
   int count(int x0, int y0, int x1, int y1, Rgb c, int tol = 40) const {
     int n = 0;

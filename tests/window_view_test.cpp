@@ -9,8 +9,10 @@
 #include "app/view.h"
 #include "player/render.h"
 #include "tests/game_fixture.h"
+#include "tests/pixels.h"
 
 using namespace testgame;
+using pixels::Rgb;
 using quelmoria::StageView;
 
 namespace {
@@ -60,12 +62,6 @@ TEST(WindowView, StageIsCentredAtTheLargestScale) {
   }
 }
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb&) const = default;
-  int luma() const { return (r * 299 + g * 587 + b * 114) / 1000; }
-};
-
 struct Image {
   cairo_surface_t* s;
   Image(int w, int h) : s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)) {}
@@ -74,9 +70,7 @@ struct Image {
   Image& operator=(const Image&) = delete;
   Rgb at(int x, int y) const {
     cairo_surface_flush(s);
-    auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-    uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
-    return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+    return pixels::pixelAt(s, x, y);
   }
 };
 
