@@ -19,9 +19,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
 
 "$root/tools/fuzz.sh"
-# The fuzz build is configured without the desktop program but with every
-# other target, the driver and the end-to-end tests among them.
+# The fuzz build leaves the desktop program out: nothing else may need SDL,
+# and the driver and end-to-end tests build and pass there too.
 if grep -qi sdl "$root/build-fuzz/compile_commands.json"; then
   echo "test.sh: the build without the desktop program still uses SDL" >&2
   exit 1
 fi
+cmake --build "$root/build-fuzz" --target driver_tests e2e_tests -j"$jobs"
+ctest --test-dir "$root/build-fuzz" --output-on-failure -j"$jobs" -R '^(Driver|EndToEnd|Links)\.'
