@@ -11,6 +11,17 @@ namespace player {
 namespace {
 Player* g_running = nullptr;
 
+// Parents before children, in display order.
+void collectClips(const DisplayObjectPtr& o, std::vector<MovieClipPtr>& clips, std::vector<DisplayObjectPtr>& held) {
+  held.push_back(o);
+  if (auto* c = dynamic_cast<DisplayObjectContainer*>(o.get())) {
+    if (dynamic_cast<MovieClip*>(c)) clips.push_back(std::static_pointer_cast<MovieClip>(o));
+    for (auto& ch : c->children()) collectClips(ch, clips, held);
+  } else if (auto* b = dynamic_cast<SimpleButton*>(o.get())) {
+    for (auto& r : b->records()) collectClips(r.obj, clips, held);
+  }
+}
+
 // A constructor that listens for ENTER_FRAME does so before anything owns the
 // object, too early to be registered: register it once it is owned.
 MovieClipPtr adopt(Player& p, MovieClipPtr mc) {
@@ -18,6 +29,31 @@ MovieClipPtr adopt(Player& p, MovieClipPtr mc) {
   mc->setOwningPlayer(&p);
   if (mc->hasEventListener(Event::ENTER_FRAME)) p.registerEnterFrame(mc.get());
   return mc;
+}
+
+// The topmost button, or text with a link, under a stage point within o.
+std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, double x, double y) {
+  if (!o->visible()) return nullptr;
+  if (auto b = std::dynamic_pointer_cast<SimpleButton>(o)) {
+    double lx, ly;
+    if (!b->globalToLocal(x, y, lx, ly) || !hitTestObject(*b, lx, ly)) return nullptr;
+    return b;
+  }
+  if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o)) {
+    const auto& kids = c->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if ((*it)->clipDepth > 0) continue;  // masks take no taps
+      if (auto found = topmostTarget(*it, x, y)) return found;
+    }
+    return nullptr;
+  }
+  if (auto t = std::dynamic_pointer_cast<TextField>(o)) {
+    if (t->def && !t->def->links.empty()) {
+      double lx, ly;
+      if (t->globalToLocal(x, y, lx, ly) && !linkAt(*t, lx, ly).empty()) return t;
+    }
+  }
+  return nullptr;
 }
 }  // namespace
 
@@ -188,15 +224,7 @@ void Player::frameTick() {
   // parent's move drops them.
   std::vector<MovieClipPtr> clips;
   std::vector<DisplayObjectPtr> held;
-  std::function<void(const DisplayObjectPtr&)> collect = [&](const DisplayObjectPtr& o) {
-    held.push_back(o);
-    if (auto mc = std::dynamic_pointer_cast<MovieClip>(o)) clips.push_back(mc);
-    if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o))
-      for (auto& ch : c->children()) collect(ch);
-    if (auto b = std::dynamic_pointer_cast<SimpleButton>(o))
-      for (auto& r : b->records()) collect(r.obj);
-  };
-  for (auto& ch : stage_->children()) collect(ch);
+  for (auto& ch : stage_->children()) collectClips(ch, clips, held);
   for (auto& mc : clips)
     if (mc->attachedToStage()) runGuarded([&] { mc->advance(); });
   // Every listener of the enter-frame event, whether its playhead moves or not.
@@ -247,36 +275,7 @@ std::shared_ptr<InteractiveObject> Player::targetAt(double x, double y) {
   // Nothing outside the stage is shown, so nothing there takes input, even
   // artwork that the movie parks below it.
   if (!onStage(x, y)) return nullptr;
-  std::shared_ptr<InteractiveObject> found;
-  std::function<bool(const DisplayObjectPtr&)> visit = [&](const DisplayObjectPtr& o) -> bool {
-    if (!o->visible()) return false;
-    if (auto b = std::dynamic_pointer_cast<SimpleButton>(o)) {
-      double lx, ly;
-      if (!b->globalToLocal(x, y, lx, ly) || !hitTestObject(*b, lx, ly)) return false;
-      found = b;
-      return true;
-    }
-    if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o)) {
-      const auto& kids = c->children();
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if ((*it)->clipDepth > 0) continue;  // masks take no taps
-        if (visit(*it)) return true;
-      }
-      return false;
-    }
-    if (auto t = std::dynamic_pointer_cast<TextField>(o)) {
-      if (t->def && !t->def->links.empty()) {
-        double lx, ly;
-        if (t->globalToLocal(x, y, lx, ly) && !linkAt(*t, lx, ly).empty()) {
-          found = t;
-          return true;
-        }
-      }
-    }
-    return false;
-  };
-  visit(stage_);
-  return found;
+  return topmostTarget(stage_, x, y);
 }
 
 void Player::updateHover() {
