@@ -34,6 +34,11 @@ void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin,
 
 bool nearZero(double v) { return std::fabs(v) < 1e-9; }
 
+void paint(cairo_t* cr, double alpha) {
+  if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+  else cairo_paint(cr);
+}
+
 bool toCairo(const Matrix& m, cairo_matrix_t& out) {
   double det = m.a * m.d - m.b * m.c;
   if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(m.tx) || !std::isfinite(m.ty)) return false;
@@ -112,11 +117,14 @@ void deviceBox(const Rect& b, const cairo_matrix_t& m, double& x0, double& y0, d
   }
 }
 
+void dropStale(DrawingNative& dn, uint64_t frame) {
+  for (size_t i = dn.cache.size(); i-- > 0;)
+    if (dn.cache[i].lastUse + kStaleFrames < frame) dropEntry(dn, i);
+}
+
 void sweepStale(DrawingCaches& caches) {
-  auto all = caches.drawings;
-  for (DrawingNative* dn : all)
-    for (size_t i = dn->cache.size(); i-- > 0;)
-      if (dn->cache[i].lastUse + kStaleFrames < caches.frame) dropEntry(*dn, i);
+  auto all = caches.drawings;  // dropping a drawing's last image takes it off the list
+  for (DrawingNative* dn : all) dropStale(*dn, caches.frame);
 }
 
 const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNative& dn, const cairo_matrix_t& m,
@@ -151,8 +159,7 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
   int w = int(std::ceil(x1)) + 1 - ox, h = int(std::ceil(y1)) + 1 - oy;
   if (w <= 0 || h <= 0 || double(w) * h > 4e6) return nullptr;
   size_t bytes = size_t(w) * size_t(h) * 4;
-  for (size_t i = dn.cache.size(); i-- > 0;)
-    if (dn.cache[i].lastUse + kStaleFrames < frame) dropEntry(dn, i);
+  dropStale(dn, frame);
   if (dn.cache.size() >= kMaxPerDrawing) {
     size_t lru = 0;
     for (size_t i = 1; i < dn.cache.size(); ++i)
@@ -200,8 +207,7 @@ void drawSvgThroughImage(cairo_t* cr, const CharacterDef& def, const cairo_matri
     renderSvg(c2, def);
     cairo_destroy(c2);
     cairo_set_source_surface(cr, s, ox, oy);
-    if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
-    else cairo_paint(cr);
+    paint(cr, alpha);
     cairo_surface_destroy(s);
   }
   cairo_restore(cr);
@@ -220,8 +226,7 @@ void drawDrawing(Ctx& ctx, const CharacterDef& def, double alpha) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
       cairo_set_source_surface(cr, e->surface, double(ix + e->ox), double(iy + e->oy));
-      if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
-      else cairo_paint(cr);
+      paint(cr, alpha);
       cairo_restore(cr);
       return;
     }
@@ -272,8 +277,7 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
     cairo_set_source_surface(cr, pn->scaled, double(ix0), double(iy0));
     cairo_rectangle(cr, double(ix0), double(iy0), iw, ih);
     cairo_clip(cr);
-    if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
-    else cairo_paint(cr);
+    paint(cr, alpha);
     cairo_restore(cr);
     return;
   }
@@ -288,8 +292,7 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
   cairo_set_source_surface(cr, pn->surface, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
-  else cairo_paint(cr);
+  paint(cr, alpha);
   cairo_restore(cr);
 }
 
