@@ -145,13 +145,13 @@ void checkMovie(const Movie& m) {
 void checkClasses(const Movie& m, const ClassRegistry& classes) {
   for (const auto& b : m.bindings) {
     std::string where = b.source.empty() ? "movie" : b.source;
-    if (!classes.has(b.className))
+    const auto* fields = classes.fieldsOf(b.className);
+    if (!fields)
       throw LoadError(where + ": character " + std::to_string(b.character) + " is bound to class " + b.className +
                       ", which the program does not have");
     // A misspelt field would otherwise stay null for good.
-    const auto* fields = classes.fieldsOf(b.className);
     const CharacterDef* def = m.character(b.character);
-    if (!fields || !def || def->kind != CharKind::Clip) continue;
+    if (!def || def->kind != CharKind::Clip) continue;
     for (const auto& life : def->timeline.lives) {
       if (life.name.empty()) continue;
       const CharacterDef* placed = m.character(life.character);
