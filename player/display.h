@@ -242,18 +242,6 @@ struct FieldInfo {
   FieldKind kind;
 };
 
-template <class T>
-constexpr FieldKind objectFieldKind() {
-  if constexpr (std::is_same_v<T, MovieClip>)
-    return FieldKind::Clip;
-  else if constexpr (std::is_same_v<T, SimpleButton>)
-    return FieldKind::Button;
-  else if constexpr (std::is_same_v<T, TextField>)
-    return FieldKind::Text;
-  else
-    static_assert(sizeof(T) == 0, "a timeline fills MovieClip, SimpleButton and TextField fields only");
-}
-
 template <class C, class M>
 void bindField(C& self, const char* name, M C::*member) {
   MovieClip& clip = self;
@@ -275,8 +263,14 @@ constexpr FieldKind fieldKindOf() {
     return FieldKind::Number;
   else if constexpr (std::is_same_v<M, Value>)
     return FieldKind::Value;
+  else if constexpr (std::is_same_v<M, std::shared_ptr<MovieClip>>)
+    return FieldKind::Clip;
+  else if constexpr (std::is_same_v<M, std::shared_ptr<SimpleButton>>)
+    return FieldKind::Button;
+  else if constexpr (std::is_same_v<M, std::shared_ptr<TextField>>)
+    return FieldKind::Text;
   else
-    return objectFieldKind<typename M::element_type>();
+    static_assert(sizeof(M) == 0, "a timeline fills MovieClip, SimpleButton and TextField fields only");
 }
 
 template <class C>
