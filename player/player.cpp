@@ -32,14 +32,10 @@ MovieClipPtr adopt(Player& p, MovieClipPtr mc) {
 }
 
 // The topmost button, or text with a link, under a stage point within o.
+// Casts on plain pointers: this runs for every object on each pointer move.
 std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, double x, double y) {
   if (!o->visible()) return nullptr;
-  if (auto b = std::dynamic_pointer_cast<SimpleButton>(o)) {
-    double lx, ly;
-    if (!b->globalToLocal(x, y, lx, ly) || !hitTestObject(*b, lx, ly)) return nullptr;
-    return b;
-  }
-  if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o)) {
+  if (auto* c = dynamic_cast<DisplayObjectContainer*>(o.get())) {
     const auto& kids = c->children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
       if ((*it)->clipDepth > 0) continue;  // masks take no taps
@@ -47,14 +43,17 @@ std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, doub
     }
     return nullptr;
   }
-  if (auto t = std::dynamic_pointer_cast<TextField>(o)) {
-    if (t->def && !t->def->links.empty()) {
-      double lx, ly;
-      if (t->globalToLocal(x, y, lx, ly) && !linkAt(*t, lx, ly).empty()) return t;
-    }
+  double lx, ly;
+  if (auto* b = dynamic_cast<SimpleButton*>(o.get())) {
+    if (!b->globalToLocal(x, y, lx, ly) || !hitTestObject(*b, lx, ly)) return nullptr;
+    return std::static_pointer_cast<SimpleButton>(o);
   }
+  if (auto* t = dynamic_cast<TextField*>(o.get()))
+    if (t->def && !t->def->links.empty() && t->globalToLocal(x, y, lx, ly) && !linkAt(*t, lx, ly).empty())
+      return std::static_pointer_cast<TextField>(o);
   return nullptr;
 }
+
 }  // namespace
 
 // ---- ClassRegistry ------------------------------------------------------------
