@@ -338,7 +338,7 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
       m.height = wholeOr(s, "height", m.height);
       m.fps = s.value("fps", m.fps);
       if (s.contains("background")) m.background = Color::parse(s["background"].get<std::string>());
-      if (!(m.fps > 0 && m.fps <= 120)) throw LoadError("bad stage: fps must be above 0 and at most 120");
+      if (!(m.fps >= kMinFps && m.fps <= kMaxFps)) throw LoadError("bad stage: fps must be 1 to 120");
       if (m.width <= 0 || m.height <= 0 || m.width > kMaxStageSide || m.height > kMaxStageSide)
         throw LoadError("bad stage: width and height must be 1 to " + std::to_string(kMaxStageSide));
     }

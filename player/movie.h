@@ -82,6 +82,7 @@ constexpr int kMaxDepth = 16000;         // the deepest depth a life takes
 constexpr int kMaxNesting = 64;          // symbols inside symbols
 constexpr double kMaxObjects = 20000;    // objects one instance holds at once
 constexpr int kMaxStageSide = 8192;      // stage width and height, in pixels
+constexpr double kMinFps = 1, kMaxFps = 120;  // frames a second: the frame time stays finite
 // The largest file of each kind, and of all the movie's files together.
 constexpr uint64_t kMaxFileBytes = 16ull << 20;
 constexpr uint64_t kMaxMovieBytes = 256ull << 20;

@@ -19,24 +19,14 @@
 
 #include "player/movie.h"
 #include "player/render.h"
+#include "tests/asset_copy.h"
 #include "tests/player_test_util.h"
 #include "tests/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using namespace assetcopy;
 
 // ---- Fuzzer findings -------------------------------------------------------
 
@@ -97,45 +87,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
-
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// A scratch copy of the real assets, removed afterwards.
-template <class Param>
-class AssetsCopy : public ::testing::TestWithParam<Param> {
- protected:
-  void SetUp() override { fs::copy(QUELMORIA_ASSETS_DIR, assets(), fs::copy_options::recursive); }
-
-  fs::path assets() const { return root_ / "assets"; }
-
-  // Runs the program headless on the copy, with `args` in place of the
-  // assets option when given, and an empty script unless one is written.
-  // Under the leak checker the suppression summary would add lines of its own.
-  Outcome run(const std::vector<std::string>& args = {}) const {
-    fs::path errFile = root_ / "stderr.txt";
-    std::string cmd = std::string("LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" '") +
-                      QUELMORIA_BIN + "' --headless";
-    if (args.empty()) cmd += " --assets '" + assets().string() + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    std::string script = fs::exists(scriptFile()) ? scriptFile().string() : "/dev/null";
-    cmd += " <'" + script + "' >/dev/null 2>'" + errFile.string() + "'";
-    int raw = std::system(cmd.c_str());
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    o.err = readAll(errFile);
-    return o;
-  }
-
-  fs::path root() const { return root_; }
-  fs::path scriptFile() const { return root_ / "script.txt"; }
-
- private:
-  scratch::Dir scratch_{"quelmoria-bad-assets"};
-  fs::path root_ = scratch_.path();
-};
 
 class DamagedAssets : public AssetsCopy<Case> {
  protected:
@@ -205,33 +156,6 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedAssets, ::testing::ValuesIn(kCases), case
 
 // ---- The program on damaged structure --------------------------------------
 
-using json = nlohmann::json;
-
-// Rewrites one movie file of the copy.
-void editMovie(const fs::path& assets, const char* file, const std::function<void(json&)>& edit) {
-  fs::path p = assets / "movie" / file;
-  json j = json::parse(readAll(p));
-  edit(j);
-  writeAll(p, j.dump(1));
-}
-
-json& character(json& file, int id) {
-  for (auto& c : file["characters"])
-    if (c["id"] == id) return c;
-  throw std::runtime_error("no character " + std::to_string(id));
-}
-
-// A movie file of our own, added to the copy.
-void addMovie(const fs::path& assets, const json& j) { writeAll(assets / "movie" / "90_extra.json", j.dump()); }
-
-json clip(int id, int frames, json lives) {
-  return {{"id", id}, {"type", "clip"}, {"frames", frames}, {"lives", std::move(lives)}};
-}
-
-json life(int depth, int ch, int from = 1, int to = 1) {
-  return {{"depth", depth}, {"char", ch}, {"from", from}, {"to", to}};
-}
-
 struct Structure {
   const char* name;
   // Damages the copy; `root` holds the assets folder and the script file.
@@ -262,8 +186,6 @@ TEST_P(DamagedStructure, StartUpStopsWithOneLine) {
     EXPECT_NE(o.err.find(want), std::string::npos) << "wants '" << want << "': " << o.err;
   }
 }
-
-const fs::path kA = "assets";
 
 const Structure kStructures[] = {
     // Symbols inside symbols: a cycle, too deep, too many at once.
