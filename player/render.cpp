@@ -83,10 +83,11 @@ void drawRect(Ctx& ctx, const CharacterDef& d, double alpha) {
 }
 
 Key keyOf(const cairo_matrix_t& m, int64_t& ix, int64_t& iy) {
-  auto q = [](double v) { return static_cast<int64_t>(std::llround(v * 1024)); };
-  ix = static_cast<int64_t>(std::floor(m.x0));
-  iy = static_cast<int64_t>(std::floor(m.y0));
-  int64_t fx = std::llround((m.x0 - double(ix)) * 8), fy = std::llround((m.y0 - double(iy)) * 8);
+  auto q = [](double v) { return saturate<int64_t>(std::round(v * 1024)); };
+  ix = saturate<int64_t>(std::floor(m.x0));
+  iy = saturate<int64_t>(std::floor(m.y0));
+  int64_t fx = saturate<int64_t>(std::round((m.x0 - double(ix)) * 8));
+  int64_t fy = saturate<int64_t>(std::round((m.y0 - double(iy)) * 8));
   if (fx == 8) ++ix, fx = 0;
   if (fy == 8) ++iy, fy = 0;
   return {q(m.xx), q(m.yx), q(m.xy), q(m.yy), fx, fy};
@@ -155,9 +156,10 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
   double x0, y0, x1, y1;
   deviceBox(def.bounds, r, x0, y0, x1, y1);
   // One pixel of margin for antialiased edges.
-  int ox = int(std::floor(x0)) - 1, oy = int(std::floor(y0)) - 1;
-  int w = int(std::ceil(x1)) + 1 - ox, h = int(std::ceil(y1)) + 1 - oy;
-  if (w <= 0 || h <= 0 || double(w) * h > 4e6) return nullptr;
+  double fx0 = std::floor(x0) - 1, fy0 = std::floor(y0) - 1;
+  double fw = std::ceil(x1) + 1 - fx0, fh = std::ceil(y1) + 1 - fy0;
+  if (!(fw > 0 && fh > 0 && fw * fh <= 4e6 && std::fabs(fx0) < 1e9 && std::fabs(fy0) < 1e9)) return nullptr;
+  int ox = int(fx0), oy = int(fy0), w = int(fw), h = int(fh);
   size_t bytes = size_t(w) * size_t(h) * 4;
   dropStale(dn, frame);
   if (dn.cache.size() >= kMaxPerDrawing) {
@@ -195,9 +197,10 @@ void drawSvgThroughImage(cairo_t* cr, const CharacterDef& def, const cairo_matri
   double cx0, cy0, cx1, cy1;
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
   x0 = std::max(x0 - 1, cx0), y0 = std::max(y0 - 1, cy0), x1 = std::min(x1 + 1, cx1), y1 = std::min(y1 + 1, cy1);
-  int ox = int(std::floor(x0)), oy = int(std::floor(y0));
-  int w = int(std::ceil(x1)) - ox, h = int(std::ceil(y1)) - oy;
-  if (w > 0 && h > 0 && double(w) * h <= 64e6) {
+  // Clipped to the clip's extents, so the numbers are those of the target.
+  double fx0 = std::floor(x0), fy0 = std::floor(y0), fw = std::ceil(x1) - fx0, fh = std::ceil(y1) - fy0;
+  if (fw > 0 && fh > 0 && fw * fh <= 64e6 && std::fabs(fx0) < 1e9 && std::fabs(fy0) < 1e9) {
+    int ox = int(fx0), oy = int(fy0), w = int(fw), h = int(fh);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* c2 = cairo_create(s);
     cairo_matrix_t r = m;
@@ -246,9 +249,11 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
   if (nearZero(m.yx) && nearZero(m.xy) && m.xx > 0 && m.yy > 0) {
     // Upright: decoded once for the device size, then copied at whole pixels.
     double X0 = m.xx * b.x + m.x0, Y0 = m.yy * b.y + m.y0;
-    long ix0 = std::lround(X0), iy0 = std::lround(Y0);
-    int iw = int(std::lround(X0 + m.xx * b.w) - ix0), ih = int(std::lround(Y0 + m.yy * b.h) - iy0);
-    if (iw <= 0 || ih <= 0) return;
+    double rx0 = std::round(X0), ry0 = std::round(Y0);
+    double rw = std::round(X0 + m.xx * b.w) - rx0, rh = std::round(Y0 + m.yy * b.h) - ry0;
+    if (!(rw >= 1 && rh >= 1 && rw * rh <= 64e6 && std::fabs(rx0) < 1e9 && std::fabs(ry0) < 1e9)) return;
+    long ix0 = long(rx0), iy0 = long(ry0);
+    int iw = int(rw), ih = int(rh);
     if (!pn->scaled || pn->scaledW != iw || pn->scaledH != ih) {
       if (pn->scaled) cairo_surface_destroy(pn->scaled);
       pn->scaled = nullptr;
@@ -455,9 +460,14 @@ bool writeStagePng(Player& p, const std::string& file, double scale, std::string
     err = "bad scale";
     return false;
   }
-  int w = static_cast<int>(std::lround(p.movie().width * scale));
-  int h = static_cast<int>(std::lround(p.movie().height * scale));
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  double w = std::max(1.0, std::round(p.movie().width * scale));
+  double h = std::max(1.0, std::round(p.movie().height * scale));
+  if (w > kMaxShotSide || h > kMaxShotSide) {
+    err = "the image would be " + std::to_string(int64_t(w)) + " x " + std::to_string(int64_t(h)) +
+          " pixels, more than " + std::to_string(kMaxShotSide) + " a side";
+    return false;
+  }
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     err = cairo_status_to_string(cairo_surface_status(s));
     cairo_surface_destroy(s);

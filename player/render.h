@@ -29,8 +29,10 @@ bool hitTestObject(const DisplayObject& obj, double lx, double ly);
 // The link address of the paragraph under a point of a text field, or "".
 std::string linkAt(const TextField& tf, double lx, double ly);
 
-// Writes the stage as a PNG of (width x scale) by (height x scale) pixels.
-// Returns false (with a message in err) when the file cannot be written.
+// Writes the stage as a PNG of (width x scale) by (height x scale) pixels,
+// at most kMaxShotSide a side. Returns false (with a message in err) when the
+// image would be larger or the file cannot be written.
+constexpr int kMaxShotSide = 8192;
 bool writeStagePng(Player& p, const std::string& file, double scale, std::string& err);
 
 // Draws an SVG file fitted into the box (x, y, w, h) of cr's user space,

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "player/player.h"
@@ -333,6 +334,11 @@ TEST(Render, ScaleTwoIsDrawnAtFullResolution) {
   EXPECT_TRUE(near(img.at(19, 50), kWhite, 0));
   EXPECT_FALSE(writeStagePng(*s.player, "/nonexistent/dir/x.png", 1, err));
   EXPECT_NE(err.find("/nonexistent/dir/x.png"), std::string::npos);
+  // A shot is at most kMaxShotSide a side, whatever the stage.
+  s.movie->width = 4000;
+  err.clear();
+  EXPECT_FALSE(writeStagePng(*s.player, file, 3, err));
+  EXPECT_NE(err.find("12000 x 1440 pixels, more than 8192 a side"), std::string::npos) << err;
 }
 
 TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
@@ -368,6 +374,51 @@ TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
     m.apply(rx, ry);
     EXPECT_TRUE(near(img.at(int(lx * 2), int(ly * 2)), kRed, 3));
     EXPECT_TRUE(near(img.at(int(rx * 2), int(ry * 2)), kGreen, 3));
+  }
+}
+
+// ---- numbers past every pixel grid ------------------------------------------------------
+
+// Placements and sizes that no device can show still draw, hit-test and find
+// links without a float-to-int conversion out of range (the sanitized build
+// stops on one).
+TEST(Render, HugeNumbersDrawWithoutOverflow) {
+  writeFile("disc.svg", kDisc);
+  cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  cairo_surface_write_to_png(small, (files().path() / "small.png").c_str());
+  cairo_surface_destroy(small);
+  struct Case {
+    const char* name;
+    std::function<void(Movie&, DisplayObject&)> edit;
+  };
+  const Case cases[] = {
+      {"drawing bounds at x 3e9", [](Movie& m, DisplayObject&) { m.characters.at(1).bounds.x = 3e9; }},
+      {"drawing placed at x 1e300", [](Movie&, DisplayObject& o) { o.setX(1e300); }},
+      {"drawing scaled 1e300", [](Movie&, DisplayObject& o) { o.setScaleX(1e300); }},
+      {"picture 1.2e9 wide", [](Movie& m, DisplayObject&) { m.characters.at(2).bounds.w = 1.2e9; }},
+      {"picture at x -1e300", [](Movie&, DisplayObject& o) { o.setX(-1e300); }},
+      {"text box 1e300 wide", [](Movie& m, DisplayObject&) { m.characters.at(3).bounds.w = 1e300; }},
+      {"leading 1e300", [](Movie& m, DisplayObject&) { m.characters.at(3).style.leading = 1e300; }},
+      {"letter spacing 1e300", [](Movie& m, DisplayObject&) { m.characters.at(3).style.letterSpacing = 1e300; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s(R"({"id": 1, "type": "drawing", "file": "disc.svg", "bounds": [-20, -20, 40, 40]},)"
+            R"({"id": 2, "type": "bitmap", "picture": 5, "bounds": [0, 0, 50, 50]},)" +
+                textChar(3, 1, "Primera\\rSegunda", R"(, "wrap": true, "links": ["https://uno.example"])"),
+            life(1, 1, R"("x": 100, "y": 100)") + "," + life(2, 2, R"("x": 10, "y": 300)") + "," +
+                life(3, 3, R"("x": 10, "y": 10)"),
+            std::string(R"("pictures": [{"id": 5, "file": "small.png"}],)") + fontsJson());
+    for (int i = 0; i < 3; ++i) c.edit(*s.movie, *s.child(i));
+    for (int frame = 0; frame < 3; ++frame) Image img(*s.player, frame == 1 ? 2 : 1);
+    for (int i = 0; i < 3; ++i) hitTestObject(*s.child(i), 1e300, -1e300);
+    auto tf = std::dynamic_pointer_cast<TextField>(s.child(2));
+    ASSERT_TRUE(tf);
+    tf->setScaleX(1e-4);
+    s.movie->characters.at(3).bounds = {-1e300, -1e300, 2e300, 2e300};
+    tf->setText("Otra");  // a fresh layout for the new box
+    linkAt(*tf, 1e300, 1e300);
+    linkAt(*tf, -1e300, 5);
   }
 }
 

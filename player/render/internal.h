@@ -6,7 +6,9 @@
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <string>
@@ -15,6 +17,20 @@
 #include "player/display.h"
 
 namespace player::render {
+
+// A number of pixels, Pango units or cache steps from a double: out of range
+// it saturates and NaN gives 0, where a plain cast would be undefined.
+template <class Int>
+Int saturate(double v) {
+  static_assert(std::numeric_limits<Int>::is_signed);
+  constexpr double lo = double(std::numeric_limits<Int>::min());
+  // The largest double below 2^bits: max() itself rounds up past the range.
+  constexpr double hi = -lo - double(std::numeric_limits<Int>::max() > (1ll << 53) ? 1024 : 1);
+  if (std::isnan(v)) return 0;
+  if (v <= lo) return std::numeric_limits<Int>::min();
+  if (v >= hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(v);
+}
 
 // A device-space transform reduced to a cache key.
 struct Key {

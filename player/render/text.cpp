@@ -66,7 +66,7 @@ PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
 
   double innerW = std::max(0.0, def.bounds.w - 2 * kGutter);
   if (st.wrap) {
-    pango_layout_set_width(l, static_cast<int>(innerW * PANGO_SCALE));
+    pango_layout_set_width(l, saturate<int>(innerW * PANGO_SCALE));
     pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
   }
   PangoAlignment align = PANGO_ALIGN_LEFT;
@@ -74,10 +74,10 @@ PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
   else if (st.align == "right") align = PANGO_ALIGN_RIGHT;
   pango_layout_set_alignment(l, align);
   pango_layout_set_justify(l, st.align == "justify");
-  pango_layout_set_spacing(l, static_cast<int>(st.leading * PANGO_SCALE));
+  pango_layout_set_spacing(l, saturate<int>(st.leading * PANGO_SCALE));
   if (st.letterSpacing != 0) {
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(st.letterSpacing * PANGO_SCALE)));
+    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(saturate<int>(st.letterSpacing * PANGO_SCALE)));
     pango_layout_set_attributes(l, attrs);
     pango_attr_list_unref(attrs);
   }
@@ -145,8 +145,8 @@ std::string linkAt(const TextField& tf, double lx, double ly) {
   PangoLayout* l = render::layoutFor(tf, dx, overflows);
   double x = lx - (b.x + render::kGutter + dx), y = ly - (b.y + render::kGutter);
   int index = 0, trailing = 0;
-  if (!pango_layout_xy_to_index(l, static_cast<int>(x * PANGO_SCALE), static_cast<int>(y * PANGO_SCALE), &index,
-                                &trailing))
+  if (!pango_layout_xy_to_index(l, render::saturate<int>(x * PANGO_SCALE), render::saturate<int>(y * PANGO_SCALE),
+                                &index, &trailing))
     return {};
   const std::string& text = tf.text();
   size_t para = 0;
