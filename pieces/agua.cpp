@@ -15,5 +15,5 @@ void agua::frame13() {
 
 void agua::continuando(player::MouseEvent&) {
   setY(-1000);
-  player::SoundMixer::stopAllCurrent();
+  player().mixer().stopAll();
 }

@@ -75,6 +75,11 @@ void DisplayObject::onListenerAdded(const std::string& type) {
   if (type == Event::ENTER_FRAME && player_) player_->registerEnterFrame(this);
 }
 
+Player& DisplayObject::player() const {
+  if (!player_) throw ScriptError("no player: the object was made outside one");
+  return *player_;
+}
+
 void DisplayObject::markChanged() {
   if (Stage* s = stage()) ++s->version_;
 }

@@ -69,6 +69,9 @@ class DisplayObject : public EventDispatcher {
 
   // The player that made the object; null for one made outside a player.
   Player* owningPlayer() const { return player_; }
+  // The same for scripts, which reach their player through their object:
+  // ScriptError where there is none.
+  Player& player() const;
   void setOwningPlayer(Player* p) { player_ = p; }
 
   // Timeline bookkeeping
@@ -293,7 +296,6 @@ FieldDecl<C> field(const char* name, M C::*member) {
 class Stage : public DisplayObjectContainer {
  public:
   explicit Stage(Player& p) { setOwningPlayer(&p); }
-  Player& player() const { return *owningPlayer(); }
   std::string className() const override { return "Stage"; }
   // Counts every visible change, so a window redraws only when it moved.
   uint64_t version() const { return version_; }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "player/player.h"
-
 namespace player {
 
 Value Object::getProperty(const std::string& key) const {
@@ -15,16 +13,27 @@ void Object::setProperty(const std::string& key, Value v) { props_[key] = std::m
 
 bool EventDispatcher::hasEventListener(const std::string& type) const { return listenerCount(type) > 0; }
 
-size_t EventDispatcher::listenerCount(const std::string& type) const {
-  auto it = listeners_.find(type);
-  return it == listeners_.end() ? 0 : it->second.size();
+bool EventDispatcher::Listener::gone() const {
+  // An empty holder never pointed at anything; an expired one did.
+  std::weak_ptr<const Object> none;
+  return holder.expired() && (holder.owner_before(none) || none.owner_before(holder));
 }
 
-void EventDispatcher::addListener(const std::string& type, const ListenerKey& key, std::function<void(Event&)> fn) {
+size_t EventDispatcher::listenerCount(const std::string& type) const {
+  auto it = listeners_.find(type);
+  if (it == listeners_.end()) return 0;
+  return static_cast<size_t>(std::count_if(it->second.begin(), it->second.end(), [](const Listener& l) { return !l.gone(); }));
+}
+
+void EventDispatcher::addListener(const std::string& type, const ListenerKey& key, std::function<void(Event&)> fn,
+                                  std::weak_ptr<const Object> holder) {
   auto& list = listeners_[type];
+  // A listener whose object is gone makes room: a new object may stand at
+  // the same address.
+  std::erase_if(list, [](const Listener& l) { return l.gone(); });
   for (auto& l : list)
     if (l.key == key) return;
-  list.push_back({key, std::move(fn)});
+  list.push_back({key, std::move(fn), std::move(holder)});
   onListenerAdded(type);
 }
 
@@ -49,7 +58,9 @@ void EventDispatcher::dispatchLocal(Event& e) {
     auto cur = listeners_.find(e.type);
     if (cur == listeners_.end()) break;
     bool still = std::any_of(cur->second.begin(), cur->second.end(), [&](const Listener& x) { return x.key == l.key; });
-    if (still) l.fn(e);
+    if (!still || l.gone()) continue;
+    auto held = l.holder.lock();  // for the call: the handler may drop the last other owner
+    l.fn(e);
   }
 }
 

@@ -68,10 +68,16 @@ struct ListenerKey {
 
 class EventDispatcher : public Object {
  public:
+  // A listener does not keep its object alive: an object of the player's
+  // that goes away takes its listeners with it. (Holding it would make a
+  // cycle wherever a clip listens on its own children.)
   template <class T, class E>
   void addEventListener(const std::string& type, T* self, void (T::*method)(E&)) {
     static_assert(std::is_base_of_v<Event, E>);
-    addListener(type, keyOf(self, method), [self, method](Event& e) { (self->*method)(static_cast<E&>(e)); });
+    std::weak_ptr<const Object> holder;
+    if constexpr (std::is_base_of_v<Object, T>) holder = self->weak_from_this();
+    addListener(type, keyOf(self, method), [self, method](Event& e) { (self->*method)(static_cast<E&>(e)); },
+                std::move(holder));
   }
   template <class T, class E>
   void removeEventListener(const std::string& type, T* self, void (T::*method)(E&)) {
@@ -90,6 +96,10 @@ class EventDispatcher : public Object {
   struct Listener {
     ListenerKey key;
     std::function<void(Event&)> fn;
+    // The listening object when it is shared; empty for a plain one, which
+    // its owner must keep alive while it listens.
+    std::weak_ptr<const Object> holder;
+    bool gone() const;
   };
   template <class T, class M>
   static ListenerKey keyOf(T* self, M method) {
@@ -100,7 +110,8 @@ class EventDispatcher : public Object {
     std::memcpy(k.method_bits, &method, sizeof(M));
     return k;
   }
-  void addListener(const std::string& type, const ListenerKey& key, std::function<void(Event&)> fn);
+  void addListener(const std::string& type, const ListenerKey& key, std::function<void(Event&)> fn,
+                   std::weak_ptr<const Object> holder);
   void removeListener(const std::string& type, const ListenerKey& key);
 
   std::map<std::string, std::vector<Listener>> listeners_;

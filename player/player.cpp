@@ -9,8 +9,6 @@
 namespace player {
 
 namespace {
-Player* g_running = nullptr;
-
 // Parents before children, in display order.
 void collectClips(const DisplayObjectPtr& o, std::vector<MovieClipPtr>& clips, std::vector<DisplayObjectPtr>& held) {
   held.push_back(o);
@@ -110,20 +108,9 @@ Player::~Player() {
   while (stage_->numChildren() > 0) stage_->removeChildAt(stage_->numChildren() - 1);
 }
 
-Player::Running::Running(Player& p) : previous_(g_running) { g_running = &p; }
-Player::Running::~Running() { g_running = previous_; }
-
-Player& Player::current() {
-  if (!g_running) throw ScriptError("no player is running");
-  return *g_running;
-}
-
-Player* Player::currentOrNull() { return g_running; }
-
 LoaderInfo Player::loaderInfo() const { return {movie_->bytesLoaded, movie_->bytesTotal}; }
 
 void Player::start() {
-  Running running(*this);
   // A movie made elsewhere than the loader gets the same checks: the player
   // follows nothing that leads nowhere or round in a circle.
   checkMovie(*movie_);
@@ -181,7 +168,6 @@ void Player::moveMixerTo(double t) {
 }
 
 void Player::advanceTo(double t) {
-  Running running(*this);
   // The mixer moves up to each event before it runs, so a sound that an
   // event starts counts only the time after its start.
   for (;;) {
@@ -214,7 +200,6 @@ void Player::advanceTo(double t) {
 }
 
 void Player::frameTick() {
-  Running running(*this);
   ++ticks_;
   if (!holdLoading_ && !movie_->fullyLoaded()) loadSome(opts_.loadBudgetMs);
   // Playing clips advance, parents before children; objects that a parent's
@@ -293,14 +278,12 @@ void Player::updateHover() {
 }
 
 void Player::pointerMove(double x, double y) {
-  Running running(*this);
   px_ = x;
   py_ = y;
   updateHover();
 }
 
 void Player::pointerDown(double x, double y) {
-  Running running(*this);
   px_ = x;
   py_ = y;
   pointerDown_ = true;
@@ -309,7 +292,6 @@ void Player::pointerDown(double x, double y) {
 }
 
 void Player::pointerUp(double x, double y) {
-  Running running(*this);
   px_ = x;
   py_ = y;
   auto pressed = pressed_.lock();
@@ -346,7 +328,6 @@ void Player::tap(double x, double y) {
 // ---- instances ----------------------------------------------------------------------
 
 MovieClipPtr Player::createByClass(const std::string& className) {
-  Running running(*this);
   const auto* f = classes_.lookup(className);
   if (!f) throw ScriptError("no class named " + className);
   MovieClipPtr obj = adopt(*this, (*f)());
@@ -398,9 +379,5 @@ DisplayObjectPtr Player::instantiate(int character) {
     }
   }
 }
-
-uint32_t setInterval(std::function<void()> fn, double ms) { return Player::current().setInterval(std::move(fn), ms); }
-void clearInterval(uint32_t id) { Player::current().clearInterval(id); }
-double mathRandom() { return Player::current().random().next(); }
 
 }  // namespace player

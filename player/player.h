@@ -99,23 +99,6 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // While one lives, its player is the one running scripts: the scripts'
-  // global functions (setInterval, Math.random, stopping all sounds) act on
-  // it. Every call into the player that may run scripts holds one.
-  class Running {
-   public:
-    explicit Running(Player& p);
-    ~Running();
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-   private:
-    Player* previous_;
-  };
-  // The player whose call is running now; ScriptError when none is.
-  static Player& current();
-  static Player* currentOrNull();
-
   // Creates the main timeline, puts it on the stage and enters its frame 1,
   // with every file loaded or, loading in steps, those that frame 1 shows.
   // A movie that fails checkMovie or binds a class the registry lacks is
@@ -154,7 +137,16 @@ class Player {
   // clock instead, so sounds still end when they should.
   void setMixerFollowsClock(bool on) { mixerFollowsClock_ = on; }
 
-  // Intervals
+  // Intervals. A script's interval calls a method of its object, which the
+  // interval keeps alive until it is cleared, as a closure keeps what it
+  // refers to; ScriptError for an object that nothing owns yet.
+  template <class T>
+  uint32_t setInterval(T* self, void (T::*method)(), double ms) {
+    std::shared_ptr<Object> owner = self->weak_from_this().lock();
+    if (!owner) throw ScriptError("setInterval: the object is not owned yet");
+    std::shared_ptr<T> held(owner, self);
+    return setInterval([held, method] { ((*held).*method)(); }, ms);
+  }
   uint32_t setInterval(std::function<void()> fn, double ms);
   void clearInterval(uint32_t id);
   size_t runningIntervals() const { return intervals_.size(); }
@@ -232,10 +224,5 @@ class Player {
   uint64_t hoverVersion_ = 0;  // display version the hover was last found for
   uint64_t scriptErrors_ = 0;
 };
-
-// The scripts' global functions.
-uint32_t setInterval(std::function<void()> fn, double ms);
-void clearInterval(uint32_t id);
-double mathRandom();
 
 }  // namespace player

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/player.h"
-
 namespace player {
 
 void SoundMixer::start(const SoundDef& sound, const SoundStart& how) {
@@ -23,10 +21,6 @@ void SoundMixer::start(const SoundDef& sound, const SoundStart& how) {
 void SoundMixer::stopAll() {
   std::lock_guard<std::mutex> lock(mu_);
   voices_.clear();
-}
-
-void SoundMixer::stopAllCurrent() {
-  if (Player* p = Player::currentOrNull()) p->mixer().stopAll();
 }
 
 size_t SoundMixer::voiceCount() const {

@@ -30,9 +30,6 @@ class SoundMixer {
   std::vector<Playing> playing() const;
   size_t voiceCount() const;
 
-  // SoundMixer.stopAll() as the scripts call it: the running player's mixer.
-  static void stopAllCurrent();
-
  private:
   struct Voice {
     const SoundDef* sound;

@@ -19,7 +19,7 @@ std::string clave(double n) { return "tramo" + player::numberToString(n); }
 
 }  // namespace
 
-Object& MainTimeline::registro() { return escenario().player().objectClass(); }
+Object& MainTimeline::registro() { return player().objectClass(); }
 
 std::shared_ptr<player::MovieClip> MainTimeline::tramo(double n) {
   auto p = registro().getProperty(clave(n)).as<player::MovieClip>();
@@ -51,7 +51,7 @@ void MainTimeline::frame1() {
 }
 
 void MainTimeline::loading(player::Event&) {
-  auto info = escenario().player().loaderInfo();
+  auto info = player().loaderInfo();
   double cargado = static_cast<double>(info.bytesLoaded);
   double total = static_cast<double>(info.bytesTotal);
   if (cargado >= total) {
@@ -81,7 +81,7 @@ void MainTimeline::nuevojuego(MouseEvent&) {
 // ---- start of a game ---------------------------------------------------------
 
 void MainTimeline::iniciarReloj() {
-  a = Value(player::setInterval([this] { sumar(); }, 1000));
+  a = Value(player().setInterval(this, &MainTimeline::sumar, 1000));
 }
 
 void MainTimeline::frame301() {
@@ -121,9 +121,9 @@ void MainTimeline::verestenario(const levels::Table& m) {
       if (!esRecta && !esCodo) continue;
       std::shared_ptr<player::MovieClip> nueva;
       if (esRecta)
-        nueva = escenario().player().create<recta>();
+        nueva = player().create<recta>();
       else
-        nueva = escenario().player().create<codo>();
+        nueva = player().create<codo>();
       registro().setProperty(clave(ii), Value(nueva));
       escenario().addChild(tramo(ii));
       tramo(ii)->setX(tramo(ii)->x() + 50.0 * double(c) + 60);
@@ -131,7 +131,7 @@ void MainTimeline::verestenario(const levels::Table& m) {
       if (esRecta) {
         tramo(ii)->setRotation(0);
       } else {
-        double d = player::mathRandom() * 4;
+        double d = player().random().next() * 4;
         if (d < 1) tramo(ii)->setRotation(0);
         if (d >= 1 && d < 2) tramo(ii)->setRotation(90);
         if (d >= 2 && d <= 3) tramo(ii)->setRotation(-90);
@@ -161,7 +161,7 @@ void MainTimeline::iniciador(const Value& n) {
       if (k == 0) contador = 0;
     } else {
       nextFrame();
-      player::clearInterval(a.toUint32());
+      player().clearInterval(a.toUint32());
       deref(caja_tiempo, "caja_tiempo").setText(contador.toString());
     }
   }
@@ -191,7 +191,7 @@ void MainTimeline::sumar() {
     limpiarescenario();
     nextFrame();
     deref(panelfinal, "panelfinal").gotoAndStop(S_54::kFrameLost);
-    player::clearInterval(a.toUint32());
+    player().clearInterval(a.toUint32());
     deref(caja_tiempo, "caja_tiempo").setText(contador.toString());
   }
 }
@@ -199,7 +199,7 @@ void MainTimeline::sumar() {
 void MainTimeline::funcionnuevonivel(MouseEvent&) {
   iniciarReloj();
   iniciador(nivel);
-  player::SoundMixer::stopAllCurrent();
+  player().mixer().stopAll();
 }
 
 // ---- the check -------------------------------------------------------------------------
@@ -247,7 +247,7 @@ void MainTimeline::comprobador(MouseEvent&) {
   }
   if (superado == 1) {
     controlcomprobar = 0;
-    auto nueva = escenario().player().create<agua>();
+    auto nueva = player().create<agua>();
     escenario().addChild(nueva);
     nueva->setX(160);
     nueva->setY(240);
@@ -258,7 +258,7 @@ void MainTimeline::comprobador(MouseEvent&) {
     contador = 0;
     nivel = nivel.toNumber() + 1;
     deref(tuberiafin, "tuberiafin").gotoAndStop(S_40::kFramePassed);
-    player::clearInterval(a.toUint32());
+    player().clearInterval(a.toUint32());
   }
 }
 

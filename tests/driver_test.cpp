@@ -30,13 +30,10 @@ class Main : public player::MovieClip {
   }
 
   Main() { addFrameScript(0, &Main::frame1, 2, &Main::frame3); }
-  void frame1() {
-    player::setInterval(
-        [this] {
-          contador += 1;
-          a = static_cast<double>(player::Player::current().frameTicks());
-        },
-        125);
+  void frame1() { player().setInterval(this, &Main::tick, 125); }
+  void tick() {
+    contador += 1;
+    a = static_cast<double>(player().frameTicks());
   }
   void frame3() { stop(); }
 };

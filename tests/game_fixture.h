@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "player/player.h"
@@ -17,14 +16,11 @@ namespace testgame {
 struct Game {
   std::shared_ptr<player::Movie> movie;
   std::unique_ptr<player::Player> p;
-  // The tests call the game's methods as its scripts would: on this player.
-  std::optional<player::Player::Running> running;
 
   explicit Game(uint64_t seed = 1, bool start = true, player::PlayerOptions o = {}) {
     movie = player::loadMovieDefinitions(QUELMORIA_ASSETS_DIR);
     o.seed = seed;
     p = std::make_unique<player::Player>(movie, quelmoria::gameClasses(), o);
-    running.emplace(*p);
     if (start) p->start();
   }
   quelmoria_fla::MainTimeline& mt() { return *std::dynamic_pointer_cast<quelmoria_fla::MainTimeline>(p->root()); }

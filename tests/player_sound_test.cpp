@@ -182,10 +182,7 @@ TEST(Mixer, StopAllOfTheRunningPlayer) {
   Player p(movie, {});
   p.start();
   EXPECT_EQ(p.mixer().voiceCount(), 2u);
-  {
-    Player::Running running(p);
-    SoundMixer::stopAllCurrent();
-  }
+  p.root()->player().mixer().stopAll();  // as a script of the main timeline stops them
   EXPECT_EQ(p.mixer().voiceCount(), 0u);
 }
 
@@ -202,7 +199,7 @@ class Preloader : public MovieClip {
     addEventListener(Event::ENTER_FRAME, this, &Preloader::loading);
   }
   void loading(Event&) {
-    LoaderInfo li = Player::current().loaderInfo();
+    LoaderInfo li = player().loaderInfo();
     seen.push_back({li.bytesLoaded, li.bytesTotal});
     if (li.bytesLoaded >= li.bytesTotal) {
       removeEventListener(Event::ENTER_FRAME, this, &Preloader::loading);

@@ -99,8 +99,9 @@ TEST(MathRandom, SeededAndInRange) {
   PlayerOptions opts;
   opts.seed = 42;
   Player p(ptest::movieFrom(kEmptyMovie), {}, opts);
-  Player::Running running(p);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(mathRandom(), sa[static_cast<size_t>(i)]);
+  p.start();
+  // What a script draws, through its object.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(p.root()->player().random().next(), sa[static_cast<size_t>(i)]);
 }
 
 TEST(Rotation, ReadBack) {

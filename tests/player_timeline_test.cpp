@@ -393,6 +393,69 @@ TEST(Lifetime, ClipsInsideAButtonOutliveItCleanly) {
   EXPECT_EQ(inside->currentFrame(), 1);
 }
 
+// The main timeline's class, bound to a second clip too: each starts a clock
+// on frame 1 that clears itself after three ticks.
+class Clock : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Clock";
+  int ticks = 0;
+  uint32_t id = 0;
+  Clock() { addFrameScript(0, &Clock::frame1); }
+  void frame1() { id = player().setInterval(this, &Clock::tick, 1000); }
+  void tick() {
+    if (++ticks == 3) player().clearInterval(id);
+  }
+};
+
+// The root's frame 2 removes the second clock: its interval still runs, on a
+// clip it keeps alive until the clock clears itself.
+TEST(Lifetime, AnIntervalKeepsItsClipAliveUntilCleared) {
+  ClassRegistry reg;
+  reg.define<Clock>();
+  Player p(ptest::movieFrom(R"({"bindings":[{"frame":1,"char":0,"class":"test.Clock"},
+                                            {"frame":1,"char":2,"class":"test.Clock"}],
+    "characters":[{"id":2,"type":"clip"},
+                  {"id":0,"type":"clip","frames":2,"lives":[{"depth":1,"char":2,"from":1,"to":1}]}]})"),
+           std::move(reg));
+  p.start();
+  std::weak_ptr<Clock> second = std::dynamic_pointer_cast<Clock>(p.root()->getChildAt(0));
+  ASSERT_FALSE(second.expired());
+  p.frameTick();  // frame 2: the second clock leaves the display list
+  p.root()->stop();
+  EXPECT_EQ(p.root()->numChildren(), 0);
+  ASSERT_FALSE(second.expired());
+  EXPECT_EQ(p.runningIntervals(), 2u);
+  p.advanceTo(2500);
+  EXPECT_EQ(second.lock()->ticks, 2);
+  p.advanceTo(3000);  // the third tick clears both clocks
+  EXPECT_TRUE(second.expired());
+  EXPECT_EQ(p.runningIntervals(), 0u);
+  EXPECT_EQ(std::dynamic_pointer_cast<Clock>(p.root())->ticks, 3);
+}
+
+// A listener on another object goes with its object; one whose object is
+// gone is never called.
+class Listening : public MovieClip {
+ public:
+  int* heard = nullptr;
+  void onFrame(Event&) { ++*heard; }
+};
+
+TEST(Lifetime, AListenerGoesWithItsObject) {
+  Player p(ptest::movieFrom(R"({"characters":[{"id":0,"type":"clip"}]})"), {});
+  p.start();
+  int heard = 0;
+  auto ear = std::make_shared<Listening>();
+  ear->heard = &heard;
+  p.stage().addEventListener(Event::ENTER_FRAME, ear.get(), &Listening::onFrame);
+  p.frameTick();
+  EXPECT_EQ(heard, 1);
+  ear.reset();
+  EXPECT_FALSE(p.stage().hasEventListener(Event::ENTER_FRAME));
+  p.frameTick();
+  EXPECT_EQ(heard, 1);
+}
+
 class Counted : public MovieClip {
  public:
   static inline int made = 0;
@@ -465,12 +528,12 @@ class Twin : public MovieClip {
   double drawn = NAN;
   Twin() { addFrameScript(0, &Twin::frame1, 1, &Twin::frame2); }
   void frame1() {
-    drawn = mathRandom();
-    setInterval([] {}, 100);
+    drawn = player().random().next();
+    player().setInterval([] {}, 100);
   }
   void frame2() {
     stop();
-    SoundMixer::stopAllCurrent();
+    player().mixer().stopAll();
   }
 };
 
@@ -522,8 +585,8 @@ TEST(TwoPlayers, NeverSeeEachOthersState) {
   cairo_surface_destroy(surface);
   EXPECT_NE(a->movie().renderCaches, nullptr);
   EXPECT_EQ(b->movie().renderCaches, nullptr);
-  // Outside every call of a player no script runs: the globals have no player.
-  EXPECT_THROW(mathRandom(), ScriptError);
+  // An object made outside every player reaches none.
+  EXPECT_THROW(MovieClip().player(), ScriptError);
 }
 
 // ---- intervals against frame ticks ----------------------------------------------------------
@@ -564,13 +627,12 @@ TEST(Intervals, InterleaveWithFrameTicksInTimeOrder) {
 
 TEST(Intervals, ClearedInsideItsOwnCallback) {
   Fixture f;
-  Player::Running running(*f.p);
   int calls = 0;
   uint32_t id = 0;
-  id = setInterval(
+  id = f.p->setInterval(
       [&] {
         ++calls;
-        clearInterval(id);
+        f.p->clearInterval(id);
       },
       1000);
   EXPECT_EQ(id, 1u);
