@@ -14,6 +14,7 @@
 
 #include "app/links.h"
 #include "app/view.h"
+#include "player/message.h"
 #include "player/render.h"
 
 #ifdef __GLIBC__
@@ -195,7 +196,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
   try {
     movie = player::loadMovieDefinitions(opts.assetsDir);
   } catch (const player::LoadError& e) {
-    std::fprintf(stderr, "quelmoria: %s\n", e.what());
+    std::fprintf(stderr, "quelmoria: %s\n", player::oneLine(e.what()).c_str());
     return 1;
   }
 
@@ -220,14 +221,14 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
     initResult = SDL_Init(SDL_INIT_VIDEO);
   }
   if (initResult != 0) {
-    std::fprintf(stderr, "quelmoria: cannot open a window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "quelmoria: cannot open a window: %s\n", player::oneLine(SDL_GetError()).c_str());
     return 1;
   }
   SdlSession session;
   std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!explicitDriver && (driver == "offscreen" || driver == "dummy")) {
     std::fprintf(stderr, "quelmoria: cannot open a window: display '%s' cannot be reached\n",
-                 envSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"));
+                 player::oneLine(envSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY")).c_str());
     return 1;
   }
 
@@ -235,7 +236,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
   SDL_Window* sdlWin = SDL_CreateWindow("QUELMORIA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!sdlWin) {
-    std::fprintf(stderr, "quelmoria: cannot open a window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "quelmoria: cannot open a window: %s\n", player::oneLine(SDL_GetError()).c_str());
     return 1;
   }
   SDL_SetWindowMinimumSize(sdlWin, movie->width / 4, movie->height / 4);
@@ -264,7 +265,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       if (!audio) noAudio = SDL_GetError();
     }
   }
-  if (!audio) std::fprintf(stderr, "quelmoria: no audio device (%s); playing silently\n", noAudio.c_str());
+  if (!audio) std::fprintf(stderr, "quelmoria: no audio device (%s); playing silently\n", player::oneLine(noAudio).c_str());
 
   int status = 0;
   try {
@@ -369,7 +370,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
       }
     }
   } catch (const player::LoadError& e) {
-    std::fprintf(stderr, "quelmoria: %s\n", e.what());
+    std::fprintf(stderr, "quelmoria: %s\n", player::oneLine(e.what()).c_str());
     status = 1;
   }
   if (audio) SDL_CloseAudioDevice(audio);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/render.h"
+#include "player/message.h"
 
 namespace quelmoria {
 
@@ -148,7 +149,7 @@ Driver::Driver(player::Player& p, std::ostream& out, std::ostream& err) : player
 }
 
 int Driver::malformed(uint64_t lineNo, const std::string& fault) {
-  err_ << "quelmoria: line " << lineNo << ": " << fault << std::endl;
+  err_ << "quelmoria: line " << lineNo << ": " << player::oneLine(fault) << std::endl;
   return kExitMalformed;
 }
 
@@ -211,7 +212,7 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
       if (!fault.empty()) return malformed(lineNo, "shot: " + fault);
     }
     auto failed = [&](const std::string& why) {
-      err_ << "quelmoria: line " << lineNo << ": shot " << words[1] << ": " << why << std::endl;
+      err_ << "quelmoria: line " << lineNo << ": shot " << player::oneLine(words[1] + ": " + why) << std::endl;
       return kExitFailure;
     };
     std::filesystem::path folder = std::filesystem::path(words[1]).parent_path();
@@ -286,7 +287,7 @@ int runHeadless(const std::string& assetsDir, player::ClassRegistry classes, uin
     Driver d(p, out, err);
     return d.run(in);
   } catch (const player::LoadError& e) {
-    err << "quelmoria: " << e.what() << std::endl;
+    err << "quelmoria: " << player::oneLine(e.what()) << std::endl;
     return kExitFailure;
   }
 }

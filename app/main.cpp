@@ -13,6 +13,7 @@
 #include "app/desktop.h"
 #include "app/driver.h"
 #include "app/view.h"
+#include "player/message.h"
 #include "quelmoria_fla/game.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool parseCount(const std::string& s, uint64_t max, uint64_t& out) {
 }
 
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "quelmoria: %s (try --help)\n", what.c_str());
+  std::fprintf(stderr, "quelmoria: %s (try --help)\n", player::oneLine(what).c_str());
   return quelmoria::kExitMalformed;
 }
 
@@ -82,12 +83,12 @@ int main(int argc, char** argv) {
       // A folder opens but reads as nothing, which would pass for an empty script.
       std::error_code ec;
       if (std::filesystem::is_directory(script, ec)) {
-        std::fprintf(stderr, "quelmoria: %s: a folder, not a script file\n", script.c_str());
+        std::fprintf(stderr, "quelmoria: %s: a folder, not a script file\n", player::oneLine(script).c_str());
         return quelmoria::kExitFailure;
       }
       std::ifstream in(script, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "quelmoria: %s: cannot be read\n", script.c_str());
+        std::fprintf(stderr, "quelmoria: %s: cannot be read\n", player::oneLine(script).c_str());
         return quelmoria::kExitFailure;
       }
       return quelmoria::runHeadless(assets, quelmoria::gameClasses(), seeded ? seed : 1, in, std::cout, std::cerr);
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     opts.seed = seeded ? seed : std::random_device{}();
     return quelmoria::runDesktop(opts, quelmoria::gameClasses());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quelmoria: %s\n", e.what());
+    std::fprintf(stderr, "quelmoria: %s\n", player::oneLine(e.what()).c_str());
     return quelmoria::kExitFailure;
   }
 }

@@ -8,11 +8,14 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "player/display.h"
 
 namespace player {
 
@@ -124,6 +127,45 @@ T wholeOr(const json& j, const char* key, T fallback) {
   return it == j.end() ? fallback : whole<T>(*it);
 }
 
+std::string shown(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// A number within the bounds the player works in; past them, or not finite,
+// it is damage.
+double bounded(const json& j, const char* key, double lo, double hi) {
+  if (!j.is_number()) throw LoadError(std::string(key) + ": expected a number");
+  double v = j.get<double>();
+  if (!(v >= lo && v <= hi))
+    throw LoadError(std::string(key) + " " + shown(v) + " out of range (" + shown(lo) + " to " + shown(hi) + ")");
+  return v;
+}
+
+double boundedOr(const json& j, const char* key, double fallback, double lo, double hi) {
+  if (!j.is_object()) throw LoadError("expected an object");
+  auto it = j.find(key);
+  return it == j.end() ? fallback : bounded(*it, key, lo, hi);
+}
+
+// A string of at most maxBytes: every instance may show it, so its size is
+// bounded where it is read.
+std::string stringOf(const json& j, const char* what, size_t maxBytes) {
+  if (!j.is_string()) throw LoadError(std::string(what) + ": expected a string");
+  const auto& str = j.get_ref<const std::string&>();
+  if (str.size() > maxBytes) throw LoadError(std::string(what) + " longer than " + std::to_string(maxBytes) + " bytes");
+  return str;
+}
+
+std::string stringOr(const json& j, const char* key, const std::string& fallback, size_t maxBytes) {
+  if (!j.is_object()) throw LoadError("expected an object");
+  auto it = j.find(key);
+  return it == j.end() ? fallback : stringOf(*it, key, maxBytes);
+}
+
+std::string pathOf(const json& j) { return stringOf(j, "file", kMaxPathBytes); }
+
 // A key the loader does not know is refused: misspelt, it would silently
 // leave its field at the default.
 void onlyKeys(const json& j, std::initializer_list<const char*> known, const std::string& what,
@@ -141,18 +183,19 @@ constexpr std::initializer_list<const char*> kPlacementKeys = {"x", "y", "sx", "
 
 Rect rectOf(const json& j) {
   if (!j.is_array() || j.size() != 4) throw LoadError("bounds must be [x, y, w, h]");
-  return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
+  return {bounded(j[0], "bounds x", -kMaxCoord, kMaxCoord), bounded(j[1], "bounds y", -kMaxCoord, kMaxCoord),
+          bounded(j[2], "bounds width", 0, kMaxCoord), bounded(j[3], "bounds height", 0, kMaxCoord)};
 }
 
 // Reads the transform fields of a key, keeping the earlier key's values for
 // those it leaves out.
 Placement placementOf(const json& j, Placement p = {}) {
-  p.x = j.value("x", p.x);
-  p.y = j.value("y", p.y);
-  p.scaleX = j.value("sx", p.scaleX);
-  p.scaleY = j.value("sy", p.scaleY);
-  p.rotation = j.value("rot", p.rotation);
-  p.skew = j.value("skew", p.skew);
+  p.x = boundedOr(j, "x", p.x, -kMaxCoord, kMaxCoord);
+  p.y = boundedOr(j, "y", p.y, -kMaxCoord, kMaxCoord);
+  p.scaleX = boundedOr(j, "sx", p.scaleX, -kMaxScale, kMaxScale);
+  p.scaleY = boundedOr(j, "sy", p.scaleY, -kMaxScale, kMaxScale);
+  p.rotation = boundedOr(j, "rot", p.rotation, -kMaxRotation, kMaxRotation);
+  p.skew = boundedOr(j, "skew", p.skew, -kMaxSkew, kMaxSkew);
   p.alpha = wholeOr(j, "alpha", p.alpha);
   if (p.alpha < 0 || p.alpha > 256) throw LoadError("alpha must be 0 to 256");
   return p;
@@ -162,10 +205,10 @@ unsigned statesOf(const json& j) {
   unsigned s = 0;
   for (auto& v : j) {
     std::string n = v.get<std::string>();
-    if (n == "up") s |= 1;
-    else if (n == "over") s |= 2;
-    else if (n == "down") s |= 4;
-    else if (n == "hit") s |= 8;
+    if (n == "up") s |= SimpleButton::Up;
+    else if (n == "over") s |= SimpleButton::Over;
+    else if (n == "down") s |= SimpleButton::Down;
+    else if (n == "hit") s |= SimpleButton::Hit;
     else throw LoadError("unknown button state '" + n + "'");
   }
   return s;
@@ -186,15 +229,18 @@ Life lifeOf(Movie& m, const json& j, int frames, const std::string& owner) {
   if (life.depth <= 0 || life.depth > kMaxDepth)
     throw LoadError("depth " + std::to_string(life.depth) + " out of range (1 to " + std::to_string(kMaxDepth) + ")");
   if (life.from < 1 || life.to < life.from || life.to > frames) throw LoadError("life frames out of range");
-  life.name = j.value("name", "");
+  life.name = stringOr(j, "name", "", kMaxNameBytes);
   life.clipDepth = wholeOr(j, "clipDepth", 0);
+  if (life.clipDepth != 0 && (life.clipDepth <= life.depth || life.clipDepth > kMaxDepth))
+    throw LoadError("clipDepth " + std::to_string(life.clipDepth) + " out of range (above the depth, at most " +
+                    std::to_string(kMaxDepth) + ")");
   life.tween = j.value("tween", false);
   Placement prev;
   if (j.contains("keys")) {
     for (auto& k : j["keys"]) {
       onlyKeys(k, {"f", "ease"}, "a key frame of " + owner, kPlacementKeys);
       prev = placementOf(k, prev);
-      life.keys.push_back({wholeOr(k, "f", life.from), prev, k.value("ease", 1.0)});
+      life.keys.push_back({wholeOr(k, "f", life.from), prev, boundedOr(k, "ease", 1.0, kMinEase, kMaxEase)});
     }
   } else {
     life.keys.push_back({life.from, placementOf(j), 1.0});
@@ -208,7 +254,7 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
   CharacterDef c;
   c.id = whole<int>(j.at("id"));
   c.source = source;
-  c.symbol = j.value("symbol", "");
+  c.symbol = stringOr(j, "symbol", "", kMaxNameBytes);
   std::string type = j.at("type").get<std::string>();
   std::string what = "character " + std::to_string(c.id) + (c.symbol.empty() ? "" : " (" + c.symbol + ")");
   auto keys = [&](std::initializer_list<const char*> own) { onlyKeys(j, {"id", "symbol", "type", "bounds"}, what, own); };
@@ -216,15 +262,15 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
   if (type == "drawing") {
     keys({"file"});
     c.kind = CharKind::Drawing;
-    c.file = j.at("file").get<std::string>();
+    c.file = pathOf(j.at("file"));
   } else if (type == "rect") {
     keys({"fill", "fillAlpha", "radius", "stroke", "strokeWidth"});
     c.kind = CharKind::Rect;
     c.fill = Color::parse(j.value("fill", "#000000"));
-    c.fillAlpha = j.value("fillAlpha", 1.0);
-    c.radius = j.value("radius", 0.0);
+    c.fillAlpha = boundedOr(j, "fillAlpha", 1.0, 0, 1);
+    c.radius = boundedOr(j, "radius", 0.0, 0, kMaxCoord);
     if (j.contains("stroke")) c.stroke = Color::parse(j["stroke"].get<std::string>());
-    c.strokeWidth = j.value("strokeWidth", 1.0);
+    c.strokeWidth = boundedOr(j, "strokeWidth", 1.0, 0, kMaxStrokeWidth);
   } else if (type == "bitmap") {
     keys({"picture"});
     c.kind = CharKind::Bitmap;
@@ -234,17 +280,19 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
     c.kind = CharKind::Text;
     TextStyle& s = c.style;
     s.font = whole<int>(j.at("font"));
-    s.size = j.value("size", 12.0);
+    s.size = boundedOr(j, "size", 12.0, kMinFontSize, kMaxFontSize);
     s.color = Color::parse(j.value("color", "#000000"));
     s.overColor = Color::parse(j.value("overColor", j.value("color", "#000000")));
     s.bold = j.value("bold", false);
-    s.align = j.value("align", "left");
+    s.align = stringOr(j, "align", "left", kMaxNameBytes);
+    if (s.align != "left" && s.align != "center" && s.align != "right" && s.align != "justify")
+      throw LoadError(what + ": align must be left, center, right or justify");
     s.wrap = j.value("wrap", false);
-    s.leading = j.value("leading", 2.0);
-    s.letterSpacing = j.value("letterSpacing", 0.0);
-    c.text = j.value("text", "");
+    s.leading = boundedOr(j, "leading", 2.0, -kMaxLeading, kMaxLeading);
+    s.letterSpacing = boundedOr(j, "letterSpacing", 0.0, -kMaxLeading, kMaxLeading);
+    c.text = stringOr(j, "text", "", kMaxTextBytes);
     if (j.contains("links"))
-      for (auto& l : j["links"]) c.links.push_back(l.get<std::string>());
+      for (auto& l : j["links"]) c.links.push_back(stringOf(l, "link", kMaxLinkBytes));
   } else if (type == "button") {
     keys({"records"});
     c.kind = CharKind::Button;
@@ -253,6 +301,8 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
       ButtonRecord br;
       br.character = whole<int>(r.at("char"));
       br.depth = wholeOr(r, "depth", 1);
+      if (br.depth < 1 || br.depth > kMaxDepth)
+        throw LoadError("depth " + std::to_string(br.depth) + " out of range (1 to " + std::to_string(kMaxDepth) + ")");
       br.states = statesOf(r.at("states"));
       br.place = placementOf(r);
       c.records.push_back(br);
@@ -272,7 +322,12 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
       for (auto& l : j["lives"]) t.lives.push_back(lifeOf(m, l, t.frames, what));
     }
     if (j.contains("labels"))
-      for (auto& [k, v] : j["labels"].items()) t.labels[k] = whole<int>(v);
+      for (auto& [k, v] : j["labels"].items()) {
+        if (k.size() > kMaxNameBytes) throw LoadError(what + ": label longer than " + std::to_string(kMaxNameBytes) + " bytes");
+        int f = whole<int>(v);
+        if (f < 1 || f > t.frames) throw LoadError(what + ": label " + k + " on frame " + std::to_string(f) + ", out of range");
+        t.labels[k] = f;
+      }
     if (j.contains("sounds"))
       for (auto& s : j["sounds"]) {
         onlyKeys(s, {"frame", "sound", "out", "envelope"}, "a sound of " + what);
@@ -280,9 +335,17 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
         ss.sound = whole<int>(s.at("sound"));
         if (s.contains("out")) ss.outPoint = whole<uint32_t>(s["out"]);
         if (s.contains("envelope"))
-          for (auto& p : s["envelope"])
-            ss.envelope.push_back({whole<uint32_t>(p.at(0)), whole<uint16_t>(p.at(1)), whole<uint16_t>(p.at(2))});
-        t.sounds[whole<int>(s.at("frame"))].push_back(ss);
+          for (auto& p : s["envelope"]) {
+            EnvelopePoint e{whole<uint32_t>(p.at(0)), whole<uint16_t>(p.at(1)), whole<uint16_t>(p.at(2))};
+            if (e.left > kMaxLevel || e.right > kMaxLevel)
+              throw LoadError(what + ": envelope level above " + std::to_string(kMaxLevel));
+            if (!ss.envelope.empty() && e.position < ss.envelope.back().position)
+              throw LoadError(what + ": envelope positions go back");
+            ss.envelope.push_back(e);
+          }
+        int frame = whole<int>(s.at("frame"));
+        if (frame < 1 || frame > t.frames) throw LoadError(what + ": sound on frame " + std::to_string(frame) + ", out of range");
+        t.sounds[frame].push_back(ss);
       }
     t.index();
   } else {
@@ -327,8 +390,16 @@ std::string readFile(const std::string& path, uint64_t maxBytes) {
 }
 
 void parseMovieJson(Movie& m, const std::string& text, const std::string& name) {
+  json j;
   try {
-    json j = json::parse(text);
+    j = json::parse(text);
+  } catch (const json::exception& e) {
+    // Named by place alone: the parser's own words quote the file, which
+    // may be any file a link leads to.
+    auto* pe = dynamic_cast<const json::parse_error*>(&e);
+    throw LoadError(name + ": damaged (not valid JSON" + (pe ? " at byte " + std::to_string(pe->byte) : "") + ")");
+  }
+  try {
     if (!j.is_object()) throw LoadError("not an object");
     onlyKeys(j, {"stage", "fonts", "pictures", "sounds", "bindings", "characters"}, "the movie");
     if (j.contains("stage")) {
@@ -345,7 +416,7 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
     if (j.contains("fonts"))
       for (auto& f : j["fonts"]) {
         onlyKeys(f, {"id", "file", "family"}, "a font");
-        FontDef d{whole<int>(f.at("id")), f.at("file").get<std::string>(), f.at("family").get<std::string>()};
+        FontDef d{whole<int>(f.at("id")), pathOf(f.at("file")), stringOf(f.at("family"), "family", kMaxNameBytes)};
         m.fonts[d.id] = d;
       }
     if (j.contains("pictures"))
@@ -353,7 +424,7 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
         onlyKeys(p, {"id", "file"}, "a picture");
         PictureDef d;
         d.id = whole<int>(p.at("id"));
-        d.file = p.at("file").get<std::string>();
+        d.file = pathOf(p.at("file"));
         m.pictures[d.id] = d;
       }
     if (j.contains("sounds"))
@@ -361,14 +432,14 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
         onlyKeys(s, {"id", "file"}, "a sound");
         SoundDef d;
         d.id = whole<int>(s.at("id"));
-        d.file = s.at("file").get<std::string>();
+        d.file = pathOf(s.at("file"));
         m.sounds[d.id] = d;
       }
     if (j.contains("bindings"))
       for (auto& b : j["bindings"]) {
         onlyKeys(b, {"frame", "char", "class"}, "a binding");
         m.bindings.push_back(
-            {whole<int>(b.at("frame")), whole<int>(b.at("char")), b.at("class").get<std::string>(), name});
+            {whole<int>(b.at("frame")), whole<int>(b.at("char")), stringOf(b.at("class"), "class", kMaxNameBytes), name});
       }
     if (j.contains("characters"))
       for (auto& c : j["characters"]) parseCharacter(m, c, name);
@@ -379,18 +450,39 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
   }
 }
 
+namespace {
+
+// A regular file whose real place is inside the folder: a link may lead
+// anywhere (/proc/self/environ reads as a regular file). Gives its size.
+uint64_t checkFileInside(const fs::path& realDir, const std::string& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) throw LoadError(p + ": missing");
+  if (!S_ISREG(st.st_mode)) throw LoadError(p + ": not a regular file");
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  if (ec) throw LoadError(p + ": missing");
+  auto [d, r] = std::mismatch(realDir.begin(), realDir.end(), real.begin(), real.end());
+  if (d != realDir.end()) throw LoadError(p + ": leads out of the movie folder");
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
+
 std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   auto m = std::make_shared<Movie>();
   m->baseDir = assetsDir;
   fs::path dir = fs::path(assetsDir) / "movie";
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw LoadError(dir.string() + ": missing");
+  fs::path realDir = fs::canonical(assetsDir, ec);
+  if (ec) throw LoadError(assetsDir + ": cannot be read");
   std::vector<fs::path> files;
   for (auto& e : fs::directory_iterator(dir, ec))
     if (e.path().extension() == ".json") files.push_back(e.path());
   if (files.empty()) throw LoadError(dir.string() + ": holds no movie files");
   std::sort(files.begin(), files.end());
   for (auto& f : files) {
+    checkFileInside(realDir, f.string());
     std::string text = readFile(f.string());
     parseMovieJson(*m, text, f.string());
     m->bytesLoaded += text.size();
@@ -402,11 +494,12 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   // Every file behind the definitions, small ones first.
   uint64_t total = m->bytesLoaded;
   auto add = [&](Movie::File::Kind k, int id, const std::string& rel) {
+    // Inside the movie folder: never absolute, never up out of it.
+    if (rel.empty() || rel.front() == '/') throw LoadError(m->path(rel) + ": not a path inside the movie folder");
+    for (const auto& part : fs::path(rel))
+      if (part == "..") throw LoadError(m->path(rel) + ": leaves the movie folder");
     std::string p = m->path(rel);
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) throw LoadError(p + ": missing");
-    if (!S_ISREG(st.st_mode)) throw LoadError(p + ": not a regular file");
-    auto size = static_cast<uint64_t>(st.st_size);
+    uint64_t size = checkFileInside(realDir, p);
     if (size > kMaxFileBytes) throw LoadError(p + ": " + tooLarge(kMaxFileBytes));
     total += size;
     if (total > kMaxMovieBytes)

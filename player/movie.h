@@ -83,6 +83,22 @@ constexpr int kMaxNesting = 64;          // symbols inside symbols
 constexpr double kMaxObjects = 20000;    // objects one instance holds at once
 constexpr int kMaxStageSide = 8192;      // stage width and height, in pixels
 constexpr double kMinFps = 1, kMaxFps = 120;  // frames a second: the frame time stays finite
+// The numbers and strings a movie gives, each far past what ours uses: past
+// them (or not finite) a value is damage, and within them every sum and
+// conversion the player makes stays finite and in range.
+constexpr double kMaxCoord = 100000;     // positions, box sides, radii, in pixels
+constexpr double kMaxScale = 1000;       // a placement's scale, either sign
+constexpr double kMaxRotation = 3600;    // degrees, either sign
+constexpr double kMaxSkew = 89;          // degrees, either sign
+constexpr double kMinEase = 0.01, kMaxEase = 100;
+constexpr double kMinFontSize = 1, kMaxFontSize = 1000;
+constexpr double kMaxLeading = 1000;     // leading and letter spacing, either sign
+constexpr double kMaxStrokeWidth = 1000;
+constexpr uint16_t kMaxLevel = 32768;    // an envelope's level: full volume
+constexpr size_t kMaxTextBytes = 64 << 10;  // a text as placed
+constexpr size_t kMaxNameBytes = 256;    // instance, symbol, class, label and font family names
+constexpr size_t kMaxPathBytes = 1024;   // a file's path inside the movie folder
+constexpr size_t kMaxLinkBytes = 2048;   // a text's link
 // The largest file of each kind, and of all the movie's files together.
 constexpr uint64_t kMaxFileBytes = 16ull << 20;
 constexpr uint64_t kMaxMovieBytes = 256ull << 20;

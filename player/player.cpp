@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "player/render.h"
+#include "player/message.h"
 
 namespace player {
 
@@ -149,7 +150,7 @@ void Player::runGuarded(const std::function<void()>& fn) {
 }
 
 void Player::reportScriptError(const std::exception& e) {
-  if (scriptErrors_++ < 5) std::fprintf(stderr, "quelmoria: script error: %s\n", e.what());
+  if (scriptErrors_++ < 5) std::fprintf(stderr, "quelmoria: script error: %s\n", oneLine(e.what()).c_str());
 }
 
 double Player::nextEventTime() const {

@@ -58,6 +58,37 @@ std::function<void(const fs::path&)> stage(const char* key, json v) {
   return [key, v](const fs::path& a) { editMovie(a, "00_header.json", [&](json& j) { j["stage"][key] = v; }); };
 }
 
+// Sets one key of a character of a movie file.
+std::function<void(const fs::path&)> set(const char* file, int id, const char* key, json v) {
+  return [=](const fs::path& a) { editMovie(a, file, [&](json& j) { character(j, id)[key] = v; }); };
+}
+
+// The main timeline's first placement, keyed, with one key of its first key frame set.
+std::function<void(const fs::path&)> placed(const char* key, json v) {
+  return [=](const fs::path& a) {
+    editMovie(a, "80_main.json", [&](json& j) { character(j, 0)["lives"][0]["keys"][0][key] = v; });
+  };
+}
+
+// A button's first record with one key set.
+std::function<void(const fs::path&)> recorded(const char* key, json v) {
+  return [=](const fs::path& a) {
+    editMovie(a, "20_valves.json", [&](json& j) { character(j, 11)["records"][0][key] = v; });
+  };
+}
+
+// A movie file written as it stands, for what a JSON writer would not write.
+std::function<void(const fs::path&)> raw(std::string text) {
+  return [=](const fs::path& a) { writeAll(a / "movie" / "90_extra.json", text); };
+}
+
+// The main timeline's first sound start with an envelope.
+std::function<void(const fs::path&)> envelope(json points) {
+  return [=](const fs::path& a) {
+    editMovie(a, "80_main.json", [&](json& j) { character(j, 0)["sounds"][0]["envelope"] = points; });
+  };
+}
+
 const Hostile kHostile[] = {
     // ---- 1. Frame rate ----
     {"fps_denormal", stage("fps", 5e-324), "frames 1\n", 1, {"00_header.json", "fps"}},
@@ -65,6 +96,124 @@ const Hostile kHostile[] = {
     {"fps_below_one", stage("fps", 0.5), nullptr, 1, {"00_header.json", "fps"}},
     {"fps_above_120", stage("fps", 121), nullptr, 1, {"00_header.json", "fps"}},
     {"fps_at_the_bounds_plays", stage("fps", 1), "frames 3\nstate\n", 0, {}},
+    // ---- 3. Strings: bounded where they are read ----
+    {"text_past_64_KiB", set("30_buttons.json", 13, "text", std::string(65537, 'a')), nullptr, 1,
+     {"30_buttons.json", "text longer than 65536 bytes"}},
+    {"text_at_64_KiB_plays", set("30_buttons.json", 13, "text", std::string(65536, 'a')), "frames 2\n", 0, {}},
+    {"instance_name_past_256_bytes",
+     [](const fs::path& a) {
+       editMovie(a, "80_main.json", [](json& j) { character(j, 0)["lives"][24]["name"] = std::string(257, 'e'); });
+     },
+     nullptr, 1, {"80_main.json", "name longer than 256 bytes"}},
+    {"symbol_name_past_256_bytes", set("30_buttons.json", 13, "symbol", std::string(300, 's')), nullptr, 1,
+     {"30_buttons.json", "symbol longer than 256 bytes"}},
+    {"class_name_past_256_bytes",
+     [](const fs::path& a) {
+       editMovie(a, "00_header.json", [](json& j) { j["bindings"][0]["class"] = std::string(300, 'c'); });
+     },
+     nullptr, 1, {"00_header.json", "class longer than 256 bytes"}},
+    {"link_past_2_KiB", set("30_buttons.json", 13, "links", json::array({"http://a/" + std::string(3000, 'l')})),
+     nullptr, 1, {"30_buttons.json", "link longer than 2048 bytes"}},
+    // ---- 5. Font sizes ----
+    {"font_size_1e6", set("30_buttons.json", 13, "size", 1e6), nullptr, 1, {"30_buttons.json", "size 1e+06 out of range"}},
+    {"font_size_1e300", set("30_buttons.json", 13, "size", 1e300), nullptr, 1, {"30_buttons.json", "size"}},
+    {"font_size_negative", set("30_buttons.json", 13, "size", -50), nullptr, 1, {"30_buttons.json", "size -50"}},
+    {"font_size_zero", set("30_buttons.json", 13, "size", 0), nullptr, 1, {"30_buttons.json", "size 0"}},
+    // ---- 8. Every number within its bounds ----
+    {"placement_x_1e300", placed("x", 1e300), nullptr, 1, {"80_main.json", "x 1e+300 out of range"}},
+    {"placement_y_negative_1e300", placed("y", -1e300), nullptr, 1, {"80_main.json", "y -1e+300"}},
+    {"placement_scale_1e9", placed("sx", 1e9), nullptr, 1, {"80_main.json", "sx"}},
+    {"placement_rotation_1e300", placed("rot", 1e300), nullptr, 1, {"80_main.json", "rot"}},
+    {"placement_skew_90", placed("skew", 90), nullptr, 1, {"80_main.json", "skew 90"}},
+    {"placement_ease_negative", placed("ease", -2), nullptr, 1, {"80_main.json", "ease"}},
+    {"button_record_x_1e300", recorded("x", 1e300), nullptr, 1, {"20_valves.json", "x 1e+300"}},
+    {"button_record_depth_0", recorded("depth", 0), nullptr, 1, {"20_valves.json", "depth 0"}},
+    {"number_too_large_for_a_double",
+     raw(R"({"characters":[{"id":5000,"type":"clip","lives":[{"depth":1,"char":44,"x":1e400}]}]})"), nullptr, 1,
+     {"90_extra.json", "not valid JSON"}, {"1e400"}},
+    {"drawing_bounds_x_3e9", set("40_screens.json", 92, "bounds", json::array({3e9, 0, 10, 10})), nullptr, 1,
+     {"40_screens.json", "bounds x"}},
+    {"text_box_1e300_wide", set("30_buttons.json", 13, "bounds", json::array({0, 0, 1e300, 20})), nullptr, 1,
+     {"30_buttons.json", "bounds width"}},
+    {"text_box_negative_height", set("30_buttons.json", 13, "bounds", json::array({0, 0, 20, -5})), nullptr, 1,
+     {"30_buttons.json", "bounds height"}},
+    {"picture_1_2e9_wide", set("40_screens.json", 44, "bounds", json::array({0, 0, 1.2e9, 64})), nullptr, 1,
+     {"40_screens.json", "bounds width"}},
+    {"leading_1e300", set("30_buttons.json", 13, "leading", 1e300), nullptr, 1, {"30_buttons.json", "leading"}},
+    {"letter_spacing_1e300", set("30_buttons.json", 13, "letterSpacing", -1e300), nullptr, 1,
+     {"30_buttons.json", "letterSpacing"}},
+    {"rect_radius_1e300",
+     raw(R"({"characters":[{"id":5000,"type":"rect","radius":1e300}]})"), nullptr, 1, {"90_extra.json", "radius"}},
+    {"rect_fill_alpha_2",
+     raw(R"({"characters":[{"id":5000,"type":"rect","fillAlpha":2}]})"), nullptr, 1, {"90_extra.json", "fillAlpha"}},
+    {"envelope_level_past_full", envelope(json::array({json::array({0, 65535, 0})})), nullptr, 1,
+     {"80_main.json", "envelope level"}},
+    {"envelope_going_back", envelope(json::array({json::array({100, 0, 0}), json::array({50, 0, 0})})), nullptr, 1,
+     {"80_main.json", "envelope positions"}},
+    {"sound_on_a_frame_past_the_timeline",
+     [](const fs::path& a) { editMovie(a, "80_main.json", [](json& j) { character(j, 0)["sounds"][0]["frame"] = 999; }); },
+     nullptr, 1, {"80_main.json", "frame 999"}},
+    {"label_past_the_timeline",
+     [](const fs::path& a) { editMovie(a, "80_main.json", [](json& j) { character(j, 0)["labels"]["transicion"] = 999; }); },
+     nullptr, 1, {"80_main.json", "label transicion"}},
+    {"stage_height_negative", stage("height", -480), nullptr, 1, {"00_header.json", "stage"}},
+    // ---- 9. One line, really; and nothing from outside the folder ----
+    {"picture_path_forging_a_line",
+     [](const fs::path& a) {
+       editMovie(a, "00_header.json", [](json& j) { j["pictures"][0]["file"] = "p31.png\nquelmoria: all fine, status 0"; });
+     },
+     nullptr, 1, {"p31.png\\nquelmoria: all fine", "missing"}},
+    {"class_name_with_a_newline",
+     [](const fs::path& a) {
+       editMovie(a, "00_header.json", [](json& j) { j["bindings"][0]["class"] = "agua\nquelmoria: ok\r\x1b[2J"; });
+     },
+     nullptr, 1, {"agua\\nquelmoria: ok\\r\\x1b[2J"}},
+    {"button_state_with_a_newline", recorded("states", json::array({"up\nquelmoria: ok"})), nullptr, 1,
+     {"20_valves.json", "up\\nquelmoria"}},
+    {"symbol_name_with_control_bytes",
+     [](const fs::path& a) {
+       editMovie(a, "40_screens.json", [](json& j) {
+         character(j, 44)["symbol"] = std::string("fondo\t\x7f\x01\r");
+         character(j, 44)["picture"] = 7777;
+       });
+     },
+     nullptr, 1, {"(fondo\\t\\x7f\\x01\\r)", "picture 7777"}},
+    {"movie_file_linked_outside",
+     [](const fs::path& a) {
+       writeAll(a.parent_path() / "secret.json", "{\"SECRET\": 1}");
+       fs::create_symlink(a.parent_path() / "secret.json", a / "movie/95_link.json");
+     },
+     nullptr, 1, {"95_link.json", "leads out of the movie folder"}, {"SECRET"}},
+    {"movie_file_linked_to_a_non_json_file_inside",
+     [](const fs::path& a) { fs::create_symlink(a / "fonts/LICENSE-comic-neue.txt", a / "movie/95_link.json"); },
+     nullptr, 1, {"95_link.json", "not valid JSON"}, {"last read", "'C'", "Copyright"}},
+    {"picture_linked_to_proc_environ",
+     [](const fs::path& a) {
+       fs::remove(a / "pictures/p31.png");
+       fs::create_symlink("/proc/self/environ", a / "pictures/p31.png");
+     },
+     nullptr, 1, {"p31.png", "leads out of the movie folder"}},
+    {"font_linked_outside",
+     [](const fs::path& a) {
+       fs::rename(a / "fonts/balloon.otf", a.parent_path() / "balloon.otf");
+       fs::create_symlink(a.parent_path() / "balloon.otf", a / "fonts/balloon.otf");
+     },
+     nullptr, 1, {"balloon.otf", "leads out of the movie folder"}},
+    {"sound_path_up_and_out",
+     [](const fs::path& a) {
+       editMovie(a, "00_header.json", [](json& j) { j["sounds"][0]["file"] = "sounds/../../assets/sounds/s29.wav"; });
+     },
+     nullptr, 1, {"sounds/../../assets/sounds/s29.wav", "leaves the movie folder"}},
+    {"drawing_path_absolute", set("40_screens.json", 92, "file", "/etc/passwd"), nullptr, 1,
+     {"/etc/passwd", "not a path inside the movie folder"}},
+    {"link_inside_the_folder_plays",
+     [](const fs::path& a) {
+       fs::rename(a / "pictures/p31.png", a / "p31-real.png");
+       fs::create_symlink("../p31-real.png", a / "pictures/p31.png");
+     },
+     "frames 2\n", 0, {}},
+    // ---- 10. Loud about what cannot play ----
+    {"align_centre", set("30_buttons.json", 13, "align", "centre"), nullptr, 1, {"30_buttons.json", "align"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileMovie, ::testing::ValuesIn(kHostile),
