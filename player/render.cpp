@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <list>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr size_t kCacheBudget = 8u << 20;
 constexpr size_t kMaxPerDrawing = 8;
 constexpr uint64_t kStaleFrames = 48;
+// Drawings are drawn through images of at most this many pixels a side.
+constexpr int kTile = 1024;
 
 struct Ctx {
   cairo_t* cr;
@@ -82,15 +85,17 @@ void drawRect(Ctx& ctx, const CharacterDef& d, double alpha) {
   }
 }
 
+// The linear part exactly, the translation in eighths of a pixel: two
+// objects share an image only where each would draw the same pixels.
 Key keyOf(const cairo_matrix_t& m, int64_t& ix, int64_t& iy) {
-  auto q = [](double v) { return saturate<int64_t>(std::round(v * 1024)); };
+  auto bits = [](double v) { return std::bit_cast<int64_t>(v); };
   ix = saturate<int64_t>(std::floor(m.x0));
   iy = saturate<int64_t>(std::floor(m.y0));
   int64_t fx = saturate<int64_t>(std::round((m.x0 - double(ix)) * 8));
   int64_t fy = saturate<int64_t>(std::round((m.y0 - double(iy)) * 8));
   if (fx == 8) ++ix, fx = 0;
   if (fy == 8) ++iy, fy = 0;
-  return {q(m.xx), q(m.yx), q(m.xy), q(m.yy), fx, fy};
+  return {bits(m.xx), bits(m.yx), bits(m.xy), bits(m.yy), fx, fy};
 }
 
 DrawingCaches& cachesOf(Movie& m) {
@@ -128,12 +133,56 @@ void sweepStale(DrawingCaches& caches) {
   for (DrawingNative* dn : all) dropStale(*dn, caches.frame);
 }
 
-const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNative& dn, const cairo_matrix_t& m,
-                               int64_t& ix, int64_t& iy) {
+// A drawing's image at a device transform: the whole pixels of the
+// translation (ix, iy) taken out, the image's box (with one pixel of margin
+// for antialiased edges) from there. The same transform always gives the same
+// image, wherever the object stands and whatever the clip.
+struct Placed {
+  Key key;
+  int64_t ix, iy;
+  cairo_matrix_t r;
+  double ox, oy, w, h;  // whole numbers, in doubles: a drawing scaled far up passes an int
+};
+
+Placed place(const CharacterDef& def, const cairo_matrix_t& m) {
+  Placed p;
+  p.key = keyOf(m, p.ix, p.iy);
+  p.r = m;
+  p.r.x0 = double(p.key.fx) / 8;
+  p.r.y0 = double(p.key.fy) / 8;
+  double x0, y0, x1, y1;
+  deviceBox(def.bounds, p.r, x0, y0, x1, y1);
+  p.ox = std::floor(x0) - 1;
+  p.oy = std::floor(y0) - 1;
+  p.w = std::ceil(x1) + 1 - p.ox;
+  p.h = std::ceil(y1) + 1 - p.oy;
+  return p;
+}
+
+// The part (x, y, w, h) of a placed drawing's image, from the box's corner.
+// librsvg leaves the cairo_t it draws on with unbalanced states when an
+// element has group opacity, so it only ever gets a cairo_t of its own.
+cairo_surface_t* renderPart(const CharacterDef& def, const Placed& p, double x, double y, int w, int h) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t* c2 = cairo_create(s);
+  cairo_matrix_t r = p.r;
+  r.x0 -= p.ox + x;
+  r.y0 -= p.oy + y;
+  cairo_set_matrix(c2, &r);
+  renderSvg(c2, def);
+  cairo_destroy(c2);
+  return s;
+}
+
+const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNative& dn, const Placed& p) {
   DrawingCaches& caches = cachesOf(movie);
   if (!dn.caches) dn.caches = std::static_pointer_cast<DrawingCaches>(movie.renderCaches);
   const uint64_t frame = caches.frame;
-  Key key = keyOf(m, ix, iy);
+  const Key& key = p.key;
   for (auto& e : dn.cache)
     if (e.key == key) {
       e.lastUse = frame;
@@ -150,16 +199,10 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
     }
     return nullptr;
   }
-  cairo_matrix_t r = m;
-  r.x0 = double(key.fx) / 8;
-  r.y0 = double(key.fy) / 8;
-  double x0, y0, x1, y1;
-  deviceBox(def.bounds, r, x0, y0, x1, y1);
-  // One pixel of margin for antialiased edges.
-  double fx0 = std::floor(x0) - 1, fy0 = std::floor(y0) - 1;
-  double fw = std::ceil(x1) + 1 - fx0, fh = std::ceil(y1) + 1 - fy0;
-  if (!(fw > 0 && fh > 0 && fw * fh <= 4e6 && std::fabs(fx0) < 1e9 && std::fabs(fy0) < 1e9)) return nullptr;
-  int ox = int(fx0), oy = int(fy0), w = int(fw), h = int(fh);
+  // One tile at most: the image is then the very one drawn without it.
+  if (!(p.w > 0 && p.h > 0 && p.w <= kTile && p.h <= kTile && std::fabs(p.ox) < 1e9 && std::fabs(p.oy) < 1e9))
+    return nullptr;
+  int w = int(p.w), h = int(p.h);
   size_t bytes = size_t(w) * size_t(h) * 4;
   dropStale(dn, frame);
   if (dn.cache.size() >= kMaxPerDrawing) {
@@ -169,50 +212,35 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
     dropEntry(dn, lru);
   }
   if (caches.bytes + bytes > kCacheBudget) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_t* c2 = cairo_create(s);
-  r.x0 -= ox;
-  r.y0 -= oy;
-  cairo_set_matrix(c2, &r);
-  renderSvg(c2, def);
-  cairo_destroy(c2);
+  cairo_surface_t* s = renderPart(def, p, 0, 0, w, h);
+  if (!s) return nullptr;
   if (dn.cache.empty()) caches.drawings.push_back(&dn);
   caches.bytes += size_t(cairo_image_surface_get_stride(s)) * size_t(h);
-  dn.cache.push_back({key, s, ox, oy, frame});
+  dn.cache.push_back({key, s, int(p.ox), int(p.oy), frame});
   return &dn.cache.back();
 }
 
-// librsvg leaves the cairo_t it draws on with unbalanced states when an
-// element has group opacity, so it only ever gets a cairo_t of its own; the
-// image is then copied at whole pixels, through the caller's clip.
-void drawSvgThroughImage(cairo_t* cr, const CharacterDef& def, const cairo_matrix_t& m, double alpha) {
-  double x0, y0, x1, y1;
-  deviceBox(def.bounds, m, x0, y0, x1, y1);
+// Drawn through images of a tile at most, laid from the box's corner, those
+// the clip reaches only: each pixel comes out the same whatever the clip,
+// and as a cached image has it.
+void drawThroughTiles(cairo_t* cr, const CharacterDef& def, const Placed& p, double alpha) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   double cx0, cy0, cx1, cy1;
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  x0 = std::max(x0 - 1, cx0), y0 = std::max(y0 - 1, cy0), x1 = std::min(x1 + 1, cx1), y1 = std::min(y1 + 1, cy1);
-  // Clipped to the clip's extents, so the numbers are those of the target.
-  double fx0 = std::floor(x0), fy0 = std::floor(y0), fw = std::ceil(x1) - fx0, fh = std::ceil(y1) - fy0;
-  if (fw > 0 && fh > 0 && fw * fh <= 64e6 && std::fabs(fx0) < 1e9 && std::fabs(fy0) < 1e9) {
-    int ox = int(fx0), oy = int(fy0), w = int(fw), h = int(fh);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* c2 = cairo_create(s);
-    cairo_matrix_t r = m;
-    r.x0 -= ox;
-    r.y0 -= oy;
-    cairo_set_matrix(c2, &r);
-    renderSvg(c2, def);
-    cairo_destroy(c2);
-    cairo_set_source_surface(cr, s, ox, oy);
-    paint(cr, alpha);
-    cairo_surface_destroy(s);
-  }
+  const double bx = double(p.ix) + p.ox, by = double(p.iy) + p.oy;
+  // The clip from the box's corner.
+  double x0 = std::max(0.0, std::floor(cx0 - bx)), y0 = std::max(0.0, std::floor(cy0 - by));
+  double x1 = std::min(p.w, std::ceil(cx1 - bx)), y1 = std::min(p.h, std::ceil(cy1 - by));
+  for (double ty = std::floor(y0 / kTile) * kTile; ty < y1; ty += kTile)
+    for (double tx = std::floor(x0 / kTile) * kTile; tx < x1; tx += kTile) {
+      cairo_surface_t* s = renderPart(def, p, tx, ty, int(std::min<double>(kTile, p.w - tx)),
+                                      int(std::min<double>(kTile, p.h - ty)));
+      if (!s) continue;
+      cairo_set_source_surface(cr, s, bx + tx, by + ty);
+      paint(cr, alpha);
+      cairo_surface_destroy(s);
+    }
   cairo_restore(cr);
 }
 
@@ -222,19 +250,21 @@ void drawDrawing(Ctx& ctx, const CharacterDef& def, double alpha) {
   cairo_t* cr = ctx.cr;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
+  // Far beyond any surface: nothing of it shows.
+  if (!(std::fabs(m.x0) < 1e9 && std::fabs(m.y0) < 1e9)) return;
+  Placed p = place(def, m);
   bool axis = (nearZero(m.yx) && nearZero(m.xy)) || (nearZero(m.xx) && nearZero(m.yy));
   if (axis) {
-    int64_t ix, iy;
-    if (const CachedImage* e = cachedImage(*ctx.movie, def, *dn, m, ix, iy)) {
+    if (const CachedImage* e = cachedImage(*ctx.movie, def, *dn, p)) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
-      cairo_set_source_surface(cr, e->surface, double(ix + e->ox), double(iy + e->oy));
+      cairo_set_source_surface(cr, e->surface, double(p.ix + e->ox), double(p.iy + e->oy));
       paint(cr, alpha);
       cairo_restore(cr);
       return;
     }
   }
-  drawSvgThroughImage(cr, def, m, alpha);
+  drawThroughTiles(cr, def, p, alpha);
 }
 
 void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {

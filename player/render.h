@@ -4,7 +4,9 @@
 
 #include <cairo.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "player/display.h"
 
@@ -15,6 +17,39 @@ class Player;
 // Draws the whole stage: the background colour, then the display list, at
 // `scale` device pixels per stage pixel.
 void renderStage(cairo_t* cr, Player& p, double scale);
+
+// A box of whole device pixels.
+struct PixelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// Draws the stage within the rectangles only, each pixel there as
+// renderStage draws it; the rest of the target is left as it was.
+void renderStageRects(cairo_t* cr, Player& p, double scale, const std::vector<PixelRect>& rects);
+
+// What the stage showed when last looked at: every object as drawn (its
+// content, device transform, opacity, text, button state, place in the
+// stacking order) with the device pixels it may touch. A window keeps one
+// and draws and shows only what changed since its last drawing.
+class StageDamage {
+ public:
+  StageDamage();
+  ~StageDamage();
+  StageDamage(const StageDamage&) = delete;
+  StageDamage& operator=(const StageDamage&) = delete;
+
+  // The rectangles of device pixels (at `scale`, within the stage's box)
+  // that may differ from the last call's; the whole stage on the first call,
+  // after forget() and when the scale changed. Empty when nothing changed.
+  std::vector<PixelRect> collect(Player& p, double scale);
+  // The next collect() gives the whole stage: what was drawn is gone.
+  void forget();
+
+ private:
+  struct Shown;
+  std::unique_ptr<Shown> shown_;
+};
 
 // Drops the images kept to draw faster (drawings and pictures at the sizes
 // last drawn); each is made again when next drawn. For a change of drawing

@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "player/player.h"
 #include "player/render.h"
@@ -419,6 +419,121 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
     tf->setText("Otra");  // a fresh layout for the new box
     linkAt(*tf, 1e300, 1e300);
     linkAt(*tf, -1e300, 5);
+  }
+}
+
+// ---- drawing only what changed ----------------------------------------------------------------
+
+// An image kept from one drawing to the next and drawn only where the tracker
+// says, beside a whole drawing of the same stage.
+class KeptStage {
+ public:
+  KeptStage(Player& p, double scale)
+      : p_(p), scale_(scale), w_(int(std::ceil(320 * scale))), h_(int(std::ceil(480 * scale))),
+        kept_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w_, h_)) {}
+  ~KeptStage() { cairo_surface_destroy(kept_); }
+  StageDamage& damage() { return damage_; }
+  // The share of the stage drawn again.
+  double drawn() const {
+    long n = 0;
+    for (const auto& r : rects_) n += long(r.w) * r.h;
+    return double(n) / (double(w_) * h_);
+  }
+  // Draws what changed; the kept image must then be the whole drawing.
+  ::testing::AssertionResult step() {
+    rects_ = damage_.collect(p_, scale_);
+    cairo_t* cr = cairo_create(kept_);
+    renderStageRects(cr, p_, scale_, rects_);
+    cairo_destroy(cr);
+    cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w_, h_);
+    cr = cairo_create(whole);
+    renderStage(cr, p_, scale_);
+    cairo_destroy(cr);
+    cairo_surface_flush(kept_);
+    cairo_surface_flush(whole);
+    int differ = 0;
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) differ += pixels::pixelAt(kept_, x, y) != pixels::pixelAt(whole, x, y);
+    cairo_surface_destroy(whole);
+    if (differ) return ::testing::AssertionFailure() << differ << " pixels differ from a whole drawing";
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  Player& p_;
+  double scale_;
+  int w_, h_;
+  cairo_surface_t* kept_;
+  StageDamage damage_;
+  std::vector<PixelRect> rects_;
+};
+
+TEST(Render, DrawingWhatChangedGivesTheWholeDrawingsPixels) {
+  writeFile("halves.svg", kHalves);
+  const std::string button =
+      R"({"id": 5, "type": "button", "records": [{"char": 6, "states": ["up", "over", "down", "hit"]}]})";
+  const std::string pair = R"({"id": 10, "type": "clip", "lives": [)" + life(1, 2, "") + "," +
+                           life(2, 2, R"("x": 30, "y": 30)") + "]}";
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    Scene s(rectChar(1, "[0, 0, 100, 100]", "#ff0000") + "," + rectChar(2, "[0, 0, 60, 60]", "#0000ff") + "," +
+                R"({"id": 3, "type": "drawing", "file": "halves.svg", "bounds": [-20, -20, 40, 40]},)" +
+                textChar(4, 1, "Nivel") + "," + textChar(6, 1, "JUGAR", R"(, "overColor": "#0000ff")") + "," +
+                button + "," + rectChar(7, "[-20, -20, 40, 40]", "#000000") + "," + pair,
+            life(1, 1, R"("x": 10, "y": 10)") + "," + life(2, 2, R"("x": 50, "y": 50)") + "," +
+                life(3, 10, R"("x": 170, "y": 20)") + "," + life(4, 3, R"("x": 60.3, "y": 200)") + "," +
+                life(5, 4, R"("x": 150, "y": 200)") + "," + life(6, 5, R"("x": 20, "y": 300)") + "," +
+                life(7, 7, R"("x": 250, "y": 350)", R"(, "clipDepth": 8)") + "," + life(8, 1, R"("x": 200, "y": 300)"),
+            fontsJson());
+    auto at = [&](int i) { return s.child(i); };
+    enum { kBottom, kTop, kPair, kDrawing, kText, kButton, kMask, kMasked };
+    KeptStage k(*s.player, scale);
+    ASSERT_TRUE(k.step());
+    EXPECT_EQ(k.drawn(), 1.0);  // the first drawing is whole
+    ASSERT_TRUE(k.step());
+    EXPECT_EQ(k.drawn(), 0.0);  // nothing changed
+    struct Case {
+      const char* what;
+      std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a drawing moves by a fraction", [&] { at(kDrawing)->setX(at(kDrawing)->x() + 0.3); }},
+        {"a drawing turns", [&] { at(kDrawing)->setRotation(at(kDrawing)->rotation() + 30); }},
+        {"a drawing is scaled", [&] { at(kDrawing)->setScaleY(1.7); }},
+        {"a group's opacity", [&] { at(kPair)->setAlpha256(128); }},
+        {"a member of a group moves", [&] {
+           auto pairClip = std::dynamic_pointer_cast<DisplayObjectContainer>(at(kPair));
+           pairClip->getChildAt(1)->setY(20);
+         }},
+        {"a text changes", [&] { std::dynamic_pointer_cast<TextField>(at(kText))->setText("Nivel 10"); }},
+        {"a text hides", [&] { at(kText)->setVisible(false); }},
+        {"a text shows", [&] { at(kText)->setVisible(true); }},
+        {"a button lights", [&] { std::dynamic_pointer_cast<SimpleButton>(at(kButton))->setShownState(SimpleButton::Over); }},
+        {"a mask moves", [&] { at(kMask)->setX(240); }},
+        {"masked content moves", [&] { at(kMasked)->setY(310); }},
+        {"the bottom rect comes on top", [&] { s.player->root()->addChild(at(kBottom)); }},
+        {"it goes back under", [&] { s.player->root()->addChildAt(at(7), 0); }},
+        {"a drawing goes", [&] { s.player->root()->removeChildAt(kDrawing); }},
+        {"and comes back", [&] {
+           auto d = s.player->instantiate(3);
+           d->setX(100.6);
+           d->setY(150.2);
+           s.player->root()->addChildAt(d, kDrawing);
+         }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.change();
+      EXPECT_TRUE(k.step());
+      EXPECT_GT(k.drawn(), 0.0);
+      EXPECT_LT(k.drawn(), 0.25);
+      // Drawn images settle in a frame or two: their pixels stay.
+      EXPECT_TRUE(k.step());
+      EXPECT_EQ(k.drawn(), 0.0);
+    }
+    k.damage().forget();
+    ASSERT_TRUE(k.step());
+    EXPECT_EQ(k.drawn(), 1.0);
   }
 }
 
