@@ -40,6 +40,27 @@ void drawWindow(cairo_t* cr, player::Player& p, const StageView& v, bool bars) {
   cairo_restore(cr);
 }
 
+std::vector<player::PixelRect> drawStageChanges(cairo_t* cr, player::Player& p, const StageView& v,
+                                                player::StageDamage& damage) {
+  std::vector<player::PixelRect> shown;
+  for (const player::PixelRect& r : damage.collect(p, v.scale)) {
+    int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    int x1 = std::min(r.x + r.w, v.w), y1 = std::min(r.y + r.h, v.h);
+    if (x0 < x1 && y0 < y1) shown.push_back({v.x + x0, v.y + y0, x1 - x0, y1 - y0});
+  }
+  if (shown.empty()) return shown;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  for (const player::PixelRect& r : shown) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, kBarGrey / 255.0, kBarGrey / 255.0, kBarGrey / 255.0);
+  cairo_paint(cr);
+  cairo_translate(cr, v.x, v.y);
+  player::renderStage(cr, p, v.scale);
+  cairo_restore(cr);
+  return shown;
+}
+
 WindowSize firstWindowSize(int stageW, int stageH, int usableW, int usableH, double forced) {
   WindowSize s;
   if (forced > 0) {

@@ -5,10 +5,9 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <vector>
 
-namespace player {
-class Player;
-}
+#include "player/render.h"
 
 namespace quelmoria {
 
@@ -33,6 +32,13 @@ constexpr uint8_t kBarGrey = 0x20;
 // Draws the stage into its box of a window-sized context; `bars` also paints
 // the rest of the window.
 void drawWindow(cairo_t* cr, player::Player& p, const StageView& v, bool bars);
+
+// Draws into a window-sized context only what changed on the stage since the
+// tracker last looked (the bars' grey beneath, as drawWindow has it under
+// the stage's edge), and gives the window rectangles drawn, those to show;
+// none when nothing changed. A whole drawing lets the tracker look first.
+std::vector<player::PixelRect> drawStageChanges(cairo_t* cr, player::Player& p, const StageView& v,
+                                                player::StageDamage& damage);
 
 struct WindowSize {
   int w = 0, h = 0;

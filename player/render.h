@@ -25,7 +25,7 @@ struct PixelRect {
 };
 
 // Draws the stage within the rectangles only, each pixel there as
-// renderStage draws it; the rest of the target is left as it was.
+// renderStage draws it on a fresh target; the rest is left as it was.
 void renderStageRects(cairo_t* cr, Player& p, double scale, const std::vector<PixelRect>& rects);
 
 // What the stage showed when last looked at: every object as drawn (its

@@ -474,7 +474,8 @@ TEST(Render, DrawingWhatChangedGivesTheWholeDrawingsPixels) {
       R"({"id": 5, "type": "button", "records": [{"char": 6, "states": ["up", "over", "down", "hit"]}]})";
   const std::string pair = R"({"id": 10, "type": "clip", "lives": [)" + life(1, 2, "") + "," +
                            life(2, 2, R"("x": 30, "y": 30)") + "]}";
-  for (double scale : {1.0, 1.5}) {
+  // 700 / 480: the stage's right edge falls within a pixel.
+  for (double scale : {1.0, 1.5, 700.0 / 480}) {
     SCOPED_TRACE(scale);
     Scene s(rectChar(1, "[0, 0, 100, 100]", "#ff0000") + "," + rectChar(2, "[0, 0, 60, 60]", "#0000ff") + "," +
                 R"({"id": 3, "type": "drawing", "file": "halves.svg", "bounds": [-20, -20, 40, 40]},)" +

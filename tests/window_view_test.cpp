@@ -176,4 +176,49 @@ TEST(WindowView, FractionalScalesDrawTapAndShootExactly) {
   }
 }
 
+// Drawing only what changed leaves the window as a whole drawing of it does,
+// the bars and the stage's partly covered edge included.
+TEST(WindowView, StageChangesDrawAsTheWholeWindowDoes) {
+  // 500 x 700: the stage's right edge falls within a pixel.
+  for (auto [winW, winH] : {std::pair{500, 700}, std::pair{800, 1080}}) {
+    SCOPED_TRACE(std::to_string(winW) + "x" + std::to_string(winH));
+    Game g;
+    const StageView v = quelmoria::fitStage(winW, winH, 320, 480);
+    Image kept(winW, winH);
+    player::StageDamage damage;
+    damage.collect(*g.p, v.scale);
+    cairo_t* cr = cairo_create(kept.s);
+    quelmoria::drawWindow(cr, *g.p, v, true);
+    cairo_destroy(cr);
+    int frames = 0, failed = 0;
+    auto ticks = [&](int n) {
+      for (int k = 0; k < n && !failed; ++k, ++frames) {
+        g.ticks(1);
+        cr = cairo_create(kept.s);
+        for (const auto& r : quelmoria::drawStageChanges(cr, *g.p, v, damage))
+          EXPECT_TRUE(r.x >= v.x && r.y >= v.y && r.x + r.w <= v.x + v.w && r.y + r.h <= v.y + v.h);
+        cairo_destroy(cr);
+        Image whole(winW, winH);
+        cr = cairo_create(whole.s);
+        quelmoria::drawWindow(cr, *g.p, v, true);
+        cairo_destroy(cr);
+        cairo_surface_flush(kept.s);
+        cairo_surface_flush(whole.s);
+        int differ = 0;
+        for (int y = 0; y < winH; ++y)
+          for (int x = 0; x < winW; ++x) differ += pixels::pixelAt(kept.s, x, y) != pixels::pixelAt(whole.s, x, y);
+        EXPECT_EQ(differ, 0) << "frame tick " << frames;
+        failed += differ != 0;
+      }
+    };
+    ticks(120);  // the intro's title coming in
+    g.toTitle();
+    ticks(2);
+    g.tap(kJugar);
+    ticks(6);
+    g.tap(cell(0, 0));
+    ticks(4);
+  }
+}
+
 }  // namespace

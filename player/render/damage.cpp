@@ -304,6 +304,11 @@ void renderStageRects(cairo_t* cr, Player& p, double scale, const std::vector<Pi
   cairo_new_path(cr);
   for (const PixelRect& r : rects) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
   cairo_clip(cr);
+  // Cleared first: pixels the stage's edge covers in part take the stage
+  // over nothing, as on a fresh target, not over what was drawn before.
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   renderStage(cr, p, scale);
   cairo_restore(cr);
 }
