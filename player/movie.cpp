@@ -334,15 +334,18 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
         SoundStart ss;
         ss.sound = whole<int>(s.at("sound"));
         if (s.contains("out")) ss.outPoint = whole<uint32_t>(s["out"]);
-        if (s.contains("envelope"))
+        if (s.contains("envelope")) {
+          std::vector<EnvelopePoint> points;
           for (auto& p : s["envelope"]) {
             EnvelopePoint e{whole<uint32_t>(p.at(0)), whole<uint16_t>(p.at(1)), whole<uint16_t>(p.at(2))};
             if (e.left > kMaxLevel || e.right > kMaxLevel)
               throw LoadError(what + ": envelope level above " + std::to_string(kMaxLevel));
-            if (!ss.envelope.empty() && e.position < ss.envelope.back().position)
+            if (!points.empty() && e.position < points.back().position)
               throw LoadError(what + ": envelope positions go back");
-            ss.envelope.push_back(e);
+            points.push_back(e);
           }
+          if (!points.empty()) ss.envelope = std::make_shared<const std::vector<EnvelopePoint>>(std::move(points));
+        }
         int frame = whole<int>(s.at("frame"));
         if (frame < 1 || frame > t.frames) throw LoadError(what + ": sound on frame " + std::to_string(frame) + ", out of range");
         t.sounds[frame].push_back(ss);

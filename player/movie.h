@@ -57,10 +57,13 @@ struct EnvelopePoint {
   uint16_t left = 32768, right = 32768;
 };
 
+// Held by every voice that plays it, never copied per start.
+using Envelope = std::shared_ptr<const std::vector<EnvelopePoint>>;
+
 struct SoundStart {
   int sound = 0;
   std::optional<uint32_t> outPoint;  // in the sound's own samples
-  std::vector<EnvelopePoint> envelope;
+  Envelope envelope;                  // null: full volume
 };
 
 struct Timeline {

@@ -35,10 +35,10 @@ std::vector<SoundMixer::Playing> SoundMixer::playing() const {
   return out;
 }
 
-void SoundMixer::envelopeAt(const Voice& v, double& l, double& r) {
+void SoundMixer::envelopeAt(Voice& v, double& l, double& r) {
   l = r = 1;
-  const auto& e = v.envelope;
-  if (e.empty()) return;
+  if (!v.envelope || v.envelope->empty()) return;
+  const auto& e = *v.envelope;
   double pos = double(v.played);
   auto level = [](uint16_t x) { return x / 32768.0; };
   if (pos <= e.front().position) {
@@ -46,17 +46,19 @@ void SoundMixer::envelopeAt(const Voice& v, double& l, double& r) {
     r = level(e.front().right);
     return;
   }
-  for (size_t i = 0; i + 1 < e.size(); ++i) {
-    const auto &a = e[i], &b = e[i + 1];
-    if (pos >= a.position && pos < b.position) {
-      double t = (pos - a.position) / double(b.position - a.position);
-      l = level(a.left) + (level(b.left) - level(a.left)) * t;
-      r = level(a.right) + (level(b.right) - level(a.right)) * t;
-      return;
-    }
+  // Played time only grows, so the point before it is found by moving on
+  // from where the last sample found it.
+  size_t& i = v.segment;
+  while (i + 1 < e.size() && pos >= e[i + 1].position) ++i;
+  if (i + 1 == e.size()) {
+    l = level(e.back().left);
+    r = level(e.back().right);
+    return;
   }
-  l = level(e.back().left);
-  r = level(e.back().right);
+  const auto &a = e[i], &b = e[i + 1];
+  double t = (pos - a.position) / double(b.position - a.position);
+  l = level(a.left) + (level(b.left) - level(a.left)) * t;
+  r = level(a.right) + (level(b.right) - level(a.right)) * t;
 }
 
 void SoundMixer::advance(size_t frames, int16_t* out) {
@@ -84,11 +86,15 @@ void SoundMixer::advance(size_t frames, int16_t* out) {
       ++v.played;
     }
   }
+  dropEnded();
+  if (out)
+    for (size_t i = 0; i < frames * 2; ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768.f, 32767.f));
+}
+
+void SoundMixer::dropEnded() {
   voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
                                [](const Voice& v) { return static_cast<uint32_t>(v.pos) >= v.end; }),
                 voices_.end());
-  if (out)
-    for (size_t i = 0; i < frames * 2; ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768.f, 32767.f));
 }
 
 void SoundMixer::mix(int16_t* out, size_t frames) {
@@ -105,9 +111,7 @@ void SoundMixer::skip(size_t frames) {
     v.pos += v.step * double(n);
     v.played += n;
   }
-  voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
-                               [](const Voice& v) { return static_cast<uint32_t>(v.pos) >= v.end; }),
-                voices_.end());
+  dropEnded();
 }
 
 }  // namespace player

@@ -37,10 +37,12 @@ class SoundMixer {
     double step;          // source frames per output frame
     double pos = 0;       // in source frames
     uint64_t played = 0;  // output frames so far
-    std::vector<EnvelopePoint> envelope;
+    Envelope envelope;
+    size_t segment = 0;  // envelope point at or before `played`: it only moves on
   };
-  static void envelopeAt(const Voice& v, double& l, double& r);
+  static void envelopeAt(Voice& v, double& l, double& r);
   void advance(size_t frames, int16_t* out);
+  void dropEnded();
 
   mutable std::mutex mu_;
   std::vector<Voice> voices_;

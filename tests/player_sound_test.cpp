@@ -109,7 +109,8 @@ TEST(Mixer, VolumeEnvelopeIsLinearBetweenPoints) {
   const int16_t v = 10000;
   SoundDef s = constantSound(94, 44100, 1, 30000, v);
   SoundStart how;
-  how.envelope = {{0, 0, 32768}, {5200, 248, 32768}, {7400, 0, 32768}, {22000, 0, 32768}, {22000, 32272, 32768}};
+  how.envelope = std::make_shared<const std::vector<EnvelopePoint>>(std::vector<EnvelopePoint>{
+      {0, 0, 32768}, {5200, 248, 32768}, {7400, 0, 32768}, {22000, 0, 32768}, {22000, 32272, 32768}});
   SoundMixer m;
   m.start(s, how);
   std::vector<int16_t> out;
@@ -143,6 +144,57 @@ TEST(Mixer, VolumeEnvelopeIsLinearBetweenPoints) {
     EXPECT_EQ(right(p.at), v) << "sample " << p.at;
   }
   EXPECT_NEAR(left(25000) / double(v), 0.985, 0.001);
+}
+
+// The volume at each played sample, found afresh: what the mixer's moving
+// point must agree with.
+double levelAt(const std::vector<EnvelopePoint>& e, double pos) {
+  auto level = [](uint16_t x) { return x / 32768.0; };
+  if (pos <= e.front().position) return level(e.front().left);
+  for (size_t i = 0; i + 1 < e.size(); ++i)
+    if (pos >= e[i].position && pos < e[i + 1].position)
+      return level(e[i].left) +
+             (level(e[i + 1].left) - level(e[i].left)) * (pos - e[i].position) / (e[i + 1].position - e[i].position);
+  return level(e.back().left);
+}
+
+// Voices of one start share its envelope, each at its own place in it, past
+// skips (no audio device) and across uneven pieces.
+TEST(Mixer, EnvelopeSharedByItsVoicesEachAtItsOwnPlace) {
+  std::vector<EnvelopePoint> points;
+  for (uint32_t k = 0; k < 400; ++k)
+    points.push_back({100 + 37 * k - (k % 5 == 0 ? 37 : 0), static_cast<uint16_t>((k * 7919) % 32769), 32768});
+  auto envelope = std::make_shared<const std::vector<EnvelopePoint>>(points);
+  const int16_t v = 16000;
+  SoundDef s = constantSound(3, 44100, 1, 20000, v);
+  SoundStart how;
+  how.envelope = envelope;
+  SoundMixer m;
+  m.start(s, how);
+  m.skip(3000);
+  m.start(s, how);
+  EXPECT_EQ(envelope.use_count(), 4);  // the start, the test and two voices
+  std::vector<int16_t> out;
+  for (size_t done = 0; done < 17000;) {
+    size_t n = 1 + (done * 7) % 613;
+    if (done % 5 == 0) {
+      m.skip(n);  // both voices move on unheard
+      out.insert(out.end(), 2 * n, INT16_MIN);
+    } else {
+      std::vector<int16_t> chunk(2 * n);
+      m.mix(chunk.data(), n);
+      out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    done += n;
+  }
+  for (size_t i = 0; i < 17000; ++i) {
+    if (out[2 * i] == INT16_MIN) continue;
+    double want = v * (levelAt(points, 3000.0 + i) + levelAt(points, double(i)));
+    ASSERT_NEAR(out[2 * i], std::clamp(want, -32768.0, 32767.0), 1.0) << "sample " << i;
+    ASSERT_EQ(out[2 * i + 1], std::min(2 * v, 32767)) << "sample " << i;
+  }
+  m.stopAll();
+  EXPECT_EQ(envelope.use_count(), 2);
 }
 
 TEST(Mixer, StopAllAndTheVoiceCap) {
