@@ -37,6 +37,18 @@ void Matrix::apply(double& x, double& y) const {
 
 // ---- DisplayObject -------------------------------------------------------
 
+DisplayObject::~DisplayObject() {
+  if (live_) --*live_;
+}
+
+void DisplayObject::setOwningPlayer(Player* p) {
+  player_ = p;
+  if (p && !live_) {
+    live_ = p->liveObjects_;
+    ++*live_;
+  }
+}
+
 #define SETTER(fn, field)            \
   void DisplayObject::fn(double v) { \
     if (field == v) return;          \
@@ -198,6 +210,51 @@ void DisplayObjectContainer::insertByDepth(DisplayObjectPtr child) {
   markChanged();
 }
 
+void DisplayObjectContainer::insertAllByDepth(const std::vector<DisplayObjectPtr>& made) {
+  if (made.empty()) return;
+  if (!std::is_sorted(made.begin(), made.end(),
+                      [](const DisplayObjectPtr& a, const DisplayObjectPtr& b) { return a->depth < b->depth; })) {
+    for (auto& c : made) insertByDepth(c);
+    return;
+  }
+  // insertByDepth in turn puts each after every earlier one of a lower depth
+  // and just before one of the same depth, so each run of one depth lands
+  // reversed where that depth's scan of the old children stops.
+  for (auto& c : made) detach(*c);
+  std::vector<DisplayObjectPtr> out;
+  out.reserve(children_.size() + made.size());
+  size_t j = 0;
+  for (size_t k = 0; k < made.size();) {
+    int d = made[k]->depth;
+    size_t end = k;
+    while (end < made.size() && made[end]->depth == d) ++end;
+    while (j < children_.size() && children_[j]->depth > 0 && children_[j]->depth < d) out.push_back(children_[j++]);
+    for (size_t m = end; m > k; --m) out.push_back(made[m - 1]);
+    k = end;
+  }
+  out.insert(out.end(), children_.begin() + static_cast<long>(j), children_.end());
+  children_ = std::move(out);
+  for (auto& c : made) {
+    c->owner_ = this;
+    markChanged();
+  }
+}
+
+void DisplayObjectContainer::removeWhere(const std::function<bool(const DisplayObject&)>& leaves) {
+  size_t kept = 0;
+  for (size_t i = 0; i < children_.size(); ++i) {
+    if (leaves(*children_[i])) {
+      children_[i]->owner_ = nullptr;
+      continue;
+    }
+    if (kept != i) children_[kept] = std::move(children_[i]);
+    ++kept;
+  }
+  if (kept == children_.size()) return;
+  children_.resize(kept);
+  markChanged();
+}
+
 DisplayObjectPtr DisplayObjectContainer::removeChildAt(int index) {
   if (index < 0 || index >= numChildren())
     throw ScriptError("removeChildAt: index " + std::to_string(index) + " is out of range");
@@ -333,36 +390,52 @@ void MovieClip::enterFrame(int frame) {
   if (timeline_ && frame >= 1 && frame <= timeline_->frames) {
     const auto& lives = timeline_->lives;
     const std::vector<int> here = timeline_->livesOn(frame);
+    // Children and lives meet through sorted life ids, so a frame costs what
+    // its children and lives do, not their product. The first child of each
+    // life id is its object; `byLife` also holds the leavers until the
+    // frame is placed.
+    std::vector<int> hereIds;
+    hereIds.reserve(here.size());
+    for (int li : here) hereIds.push_back(lives[static_cast<size_t>(li)].id);
+    if (!std::is_sorted(hereIds.begin(), hereIds.end())) std::sort(hereIds.begin(), hereIds.end());
+    std::vector<std::pair<int, DisplayObjectPtr>> byLife;
+    for (auto& c : children())
+      if (c->lifeId >= 0) byLife.emplace_back(c->lifeId, c);
+    auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(byLife.begin(), byLife.end(), byId)) std::stable_sort(byLife.begin(), byLife.end(), byId);
     // Objects whose life does not reach this frame leave.
-    std::vector<DisplayObjectPtr> keep = children();
-    for (auto& c : keep) {
-      if (c->lifeId < 0) continue;
-      bool stays = std::any_of(here.begin(), here.end(), [&](int li) { return lives[static_cast<size_t>(li)].id == c->lifeId; });
-      if (!stays) {
-        int idx = getChildIndex(c.get());
-        if (idx >= 0) removeChildAt(idx);
-      }
-    }
-    // Objects of this frame: moved if they stay, made if they are new.
+    removeWhere([&](const DisplayObject& c) {
+      return c.lifeId >= 0 && !std::binary_search(hereIds.begin(), hereIds.end(), c.lifeId);
+    });
+    // Objects of this frame: moved if they stay, made if they are new. The
+    // new ones go in together, those made before a failure included.
     std::vector<std::pair<const Life*, DisplayObjectPtr>> made;
-    for (int li : here) {
-      const Life& life = lives[static_cast<size_t>(li)];
-      const Placement pl = life.at(frame);
-      DisplayObjectPtr existing;
-      for (auto& c : children())
-        if (c->lifeId == life.id) {
-          existing = c;
-          break;
+    auto insertMade = [&] {
+      if (made.empty()) return;
+      std::vector<DisplayObjectPtr> objs;
+      objs.reserve(made.size());
+      for (auto& m : made) objs.push_back(m.second);
+      insertAllByDepth(objs);
+    };
+    try {
+      for (int li : here) {
+        const Life& life = lives[static_cast<size_t>(li)];
+        const Placement pl = life.at(frame);
+        auto found = std::lower_bound(byLife.begin(), byLife.end(), life.id,
+                                      [](const auto& e, int id) { return e.first < id; });
+        if (found != byLife.end() && found->first == life.id) {
+          found->second->applyPlacement(pl);
+          continue;
         }
-      if (existing) {
-        existing->applyPlacement(pl);
-        continue;
+        DisplayObjectPtr obj = instantiate(life);
+        obj->applyPlacement(pl);
+        made.push_back({&life, std::move(obj)});
       }
-      DisplayObjectPtr obj = instantiate(life);
-      obj->applyPlacement(pl);
-      insertByDepth(obj);
-      made.push_back({&life, obj});
+    } catch (...) {
+      insertMade();
+      throw;
     }
+    insertMade();
     for (auto& [life, obj] : made)
       if (!life->name.empty()) setNamed(life->name, obj);
     if (player) {

@@ -27,7 +27,7 @@ struct Matrix {
 
 class DisplayObject : public EventDispatcher {
  public:
-  ~DisplayObject() override = default;
+  ~DisplayObject() override;
 
   double x() const { return x_; }
   double y() const { return y_; }
@@ -68,11 +68,12 @@ class DisplayObject : public EventDispatcher {
   void markChanged();
 
   // The player that made the object; null for one made outside a player.
+  // The object counts against that player's budget of live objects.
   Player* owningPlayer() const { return player_; }
   // The same for scripts, which reach their player through their object:
   // ScriptError where there is none.
   Player& player() const;
-  void setOwningPlayer(Player* p) { player_ = p; }
+  void setOwningPlayer(Player* p);
 
   // Timeline bookkeeping
   int depth = 0;
@@ -92,6 +93,9 @@ class DisplayObject : public EventDispatcher {
   int alpha_ = 256;
   bool visible_ = true;
   std::string name_;
+  // The count of its player's live objects; shared, so an object that
+  // outlives its player still counts itself out.
+  std::shared_ptr<size_t> live_;
 };
 
 using DisplayObjectPtr = std::shared_ptr<DisplayObject>;
@@ -151,6 +155,11 @@ class DisplayObjectContainer : public InteractiveObject {
  protected:
   // Timeline objects keep depth order below anything a script added.
   void insertByDepth(DisplayObjectPtr child);
+  // As insertByDepth of each in turn, in one pass when their depths do not
+  // fall (a frame's new objects, made in depth order).
+  void insertAllByDepth(const std::vector<DisplayObjectPtr>& made);
+  // Removes, in one pass, the children for which `leaves` holds.
+  void removeWhere(const std::function<bool(const DisplayObject&)>& leaves);
   void detach(DisplayObject& child);
 
  private:

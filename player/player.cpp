@@ -153,6 +153,12 @@ void Player::reportScriptError(const std::exception& e) {
   if (scriptErrors_++ < 5) std::fprintf(stderr, "quelmoria: script error: %s\n", oneLine(e.what()).c_str());
 }
 
+double Player::frameInterval() const {
+  double fps = movie_->fps;
+  if (!(fps >= kMinFps)) fps = kMinFps;  // NaN too
+  return 1000.0 / std::min(fps, kMaxFps);
+}
+
 double Player::nextEventTime() const {
   double t = nextFrameTime();
   for (auto& [id, iv] : intervals_) t = std::min(t, iv.due);
@@ -169,24 +175,20 @@ void Player::moveMixerTo(double t) {
 }
 
 void Player::advanceTo(double t) {
+  if (!std::isfinite(t)) return;
   // The mixer moves up to each event before it runs, so a sound that an
   // event starts counts only the time after its start.
   for (;;) {
     double frameAt = nextFrameTime();
-    uint32_t ivId = 0;
-    double ivAt = INFINITY;
-    for (auto& [id, iv] : intervals_)
-      if (iv.due < ivAt) {
-        ivAt = iv.due;
-        ivId = id;
-      }
+    auto next = intervals_.end();
+    for (auto it = intervals_.begin(); it != intervals_.end(); ++it)
+      if (next == intervals_.end() || it->second.due < next->second.due) next = it;
     constexpr double eps = 1e-9;
-    if (ivAt <= frameAt + eps && ivAt <= t + eps) {
-      now_ = std::max(now_, ivAt);
+    if (next != intervals_.end() && next->second.due <= frameAt + eps && next->second.due <= t + eps) {
+      now_ = std::max(now_, next->second.due);
       moveMixerTo(now_);
-      auto it = intervals_.find(ivId);
-      it->second.due += it->second.period;
-      auto fn = it->second.fn;
+      next->second.due += next->second.period;
+      auto fn = next->second.fn;
       runGuarded(fn);
     } else if (frameAt <= t + eps) {
       now_ = std::max(now_, frameAt);
@@ -328,7 +330,13 @@ void Player::tap(double x, double y) {
 
 // ---- instances ----------------------------------------------------------------------
 
+void Player::admitObject() const {
+  if (*liveObjects_ >= opts_.objectBudget)
+    throw ScriptError("more than " + std::to_string(opts_.objectBudget) + " display objects at once");
+}
+
 MovieClipPtr Player::createByClass(const std::string& className) {
+  admitObject();
   const auto* f = classes_.lookup(className);
   if (!f) throw ScriptError("no class named " + className);
   MovieClipPtr obj = adopt(*this, (*f)());
@@ -342,6 +350,7 @@ MovieClipPtr Player::createByClass(const std::string& className) {
 DisplayObjectPtr Player::instantiate(int character) {
   const CharacterDef* def = movie_->character(character);
   if (!def) throw ScriptError("no character " + std::to_string(character));
+  admitObject();
   switch (def->kind) {
     case CharKind::Clip: {
       std::string cls = movie_->classFor(character);

@@ -84,12 +84,17 @@ class Random {
   uint64_t state_;
 };
 
+// Display objects one player's timelines and classes may keep alive at once
+// (the game needs a few hundred); making one more is a script error.
+constexpr size_t kObjectBudget = 100000;
+
 struct PlayerOptions {
   uint64_t seed = 1;
   // Load every file of the movie before the first frame (the headless
   // driver); otherwise files load a few at a time between frame ticks.
   bool loadUpFront = true;
   double loadBudgetMs = 8;
+  size_t objectBudget = kObjectBudget;
 };
 
 class Player {
@@ -123,14 +128,16 @@ class Player {
   void loadAll();
   void loadFirstFrame();
 
-  // Time, in milliseconds since start().
+  // Time, in milliseconds since start(). A movie made in code may hold any
+  // fps: the frame time takes it within the loader's range, so it is finite.
   double now() const { return now_; }
   uint64_t frameTicks() const { return ticks_; }
-  double frameInterval() const { return 1000.0 / movie_->fps; }
-  double nextFrameTime() const { return (ticks_ + 1) * frameInterval(); }
+  double frameInterval() const;
+  double nextFrameTime() const { return static_cast<double>(ticks_ + 1) * frameInterval(); }
   double nextEventTime() const;  // the earlier of the next frame and interval tick
   // Runs every frame tick and interval tick due up to t, the ones at t
   // included, in time order; at the same instant interval ticks go first.
+  // A t that is not finite runs nothing.
   void advanceTo(double t);
   void frameTick();
   // With no audio device pulling samples, the mixer keeps pace with the
@@ -172,7 +179,8 @@ class Player {
   void reportScriptError(const std::exception& e);
   uint64_t scriptErrors() const { return scriptErrors_; }
 
-  // Instances of classes and characters.
+  // Instances of classes and characters. Past the object budget they throw
+  // ScriptError.
   DisplayObjectPtr instantiate(int character);
   template <class T>
   std::shared_ptr<T> create() {
@@ -180,8 +188,12 @@ class Player {
     return obj;
   }
   MovieClipPtr createByClass(const std::string& className);
+  // Display objects this player made that are alive now, the stage included.
+  size_t liveObjects() const { return *liveObjects_; }
 
  private:
+  friend class DisplayObject;  // counts itself in and out
+  void admitObject() const;
   void runGuarded(const std::function<void()>& fn);
   void setPressed(std::shared_ptr<InteractiveObject> b);
   void updateHover();
@@ -191,6 +203,7 @@ class Player {
   PlayerOptions opts_;
   Random random_;
   Object objectClass_;
+  std::shared_ptr<size_t> liveObjects_ = std::make_shared<size_t>(0);  // before the stage, which counts
   std::shared_ptr<Stage> stage_;
   MovieClipPtr root_;
   SoundMixer mixer_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "player/player.h"
 #include "player/render.h"
@@ -155,6 +156,94 @@ TEST(Timeline, ScriptObjectsStayAboveTimelineObjects) {
   EXPECT_EQ(s->getChildAt(0), s->keeper);
   EXPECT_EQ(s->getChildAt(1), s->fresh);
   EXPECT_EQ(s->getChildAt(2), mine);
+}
+
+// Lives that come and go around lives that stay, and an object a script
+// added: the staying objects keep their identity, everything stays in depth
+// order below the script's object, whatever the number of lives.
+TEST(Timeline, ManyLivesComeAndGoAroundThoseThatStay) {
+  constexpr int kLives = 600;
+  std::string lives;
+  for (int d = 1; d <= kLives; ++d) {
+    if (d > 1) lives += ',';
+    bool stays = d % 2 == 0;
+    lives += R"({"depth":)" + std::to_string(d) + R"(,"char":1,"from":)" + (stays ? "1" : "2") + R"(,"to":)" +
+             (stays ? "3" : "2") + R"(,"keys":[{"f":1,"x":)" + std::to_string(d) + "}]}";
+  }
+  Player p(ptest::movieFrom(R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,4,4]},{"id":2,"type":"clip","frames":3,"lives":[)" +
+                            lives + R"(]},{"id":0,"type":"clip"}]})"),
+           {});
+  p.start();
+  auto clip = std::dynamic_pointer_cast<MovieClip>(p.instantiate(2));
+  ASSERT_TRUE(clip);
+  auto mine = clip->addChild(std::make_shared<Shape>());
+  auto depths = [&] {
+    std::vector<int> d;
+    for (auto& c : clip->children()) d.push_back(c->depth);
+    return d;
+  };
+  auto expected = [&](bool odd) {
+    std::vector<int> d;
+    for (int k = 1; k <= kLives; ++k)
+      if (odd || k % 2 == 0) d.push_back(k);
+    d.push_back(0);
+    return d;
+  };
+  EXPECT_EQ(depths(), expected(false));
+  std::vector<DisplayObject*> stayers;
+  for (auto& c : clip->children()) stayers.push_back(c.get());
+  stayers.pop_back();
+  for (int frame : {2, 3, 2, 1}) {
+    clip->gotoAndStop(frame);
+    EXPECT_EQ(depths(), expected(frame == 2)) << "frame " << frame;
+    EXPECT_EQ(clip->children().back(), mine);
+    std::vector<DisplayObject*> even;
+    for (auto& c : clip->children())
+      if (c->depth % 2 == 0 && c->depth > 0) {
+        even.push_back(c.get());
+        EXPECT_EQ(c->x(), c->depth);
+      }
+    EXPECT_EQ(even, stayers) << "frame " << frame;
+  }
+}
+
+// Exposes a container's insertions to compare a frame's batch with one by one.
+struct Inserter : MovieClip {
+  using DisplayObjectContainer::insertAllByDepth;
+  using DisplayObjectContainer::insertByDepth;
+};
+
+// A frame's new objects go in together; they must land where inserting them
+// one by one puts them, among children in any order (a script may have
+// moved some) and with script objects (depth 0), for lives sharing a depth too.
+TEST(Timeline, NewObjectsLandWhereOneByOneInsertionPutsThem) {
+  std::mt19937 rng(16);
+  auto shapeAt = [](int depth) {
+    auto s = std::make_shared<Shape>();
+    s->depth = depth;
+    return s;
+  };
+  auto order = [](const DisplayObjectContainer& c) {
+    std::vector<DisplayObject*> v;
+    for (auto& o : c.children()) v.push_back(o.get());
+    return v;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<DisplayObjectPtr> olds, made;
+    for (size_t n = rng() % 9; n > 0; --n) olds.push_back(shapeAt(static_cast<int>(rng() % 8)));
+    std::vector<int> fresh(rng() % 7);
+    for (int& d : fresh) d = 1 + static_cast<int>(rng() % 7);
+    if (round % 2) std::sort(fresh.begin(), fresh.end());  // unsorted ones go in one by one
+    for (int d : fresh) made.push_back(shapeAt(d));
+    Inserter batch, single;
+    for (auto& o : olds) batch.addChild(o);
+    batch.insertAllByDepth(made);
+    for (auto& m : made) EXPECT_EQ(m->parent(), &batch);
+    auto got = order(batch);
+    for (auto& o : olds) single.addChild(o);
+    for (auto& m : made) single.insertByDepth(m);
+    EXPECT_EQ(got, order(single)) << "round " << round;
+  }
 }
 
 TEST(Timeline, ScriptsRunInsideMovesAndNotOnMovesToTheSameFrame) {
@@ -518,6 +607,62 @@ TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
   EXPECT_THROW(p.start(), LoadError);
 }
 
+// ---- the object budget -------------------------------------------------------------
+
+// Character 2 holds ten rectangles: eleven objects an instance. The main
+// timeline's frame 1 makes instances until the budget stops it.
+class Maker : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Maker";
+  int made = 0;
+  Maker() { addFrameScript(0, &Maker::frame1); }
+  void frame1() {
+    for (int k = 0; k < 100; ++k) {
+      addChild(owningPlayer()->instantiate(2));
+      ++made;
+    }
+  }
+};
+
+TEST(Budget, MakingAnObjectPastItIsAScriptErrorAndTheMoviePlaysOn) {
+  std::string rects;
+  for (int d = 1; d <= 10; ++d) rects += std::string(d > 1 ? "," : "") + R"({"depth":)" + std::to_string(d) + R"(,"char":1})";
+  auto movie = ptest::movieFrom(R"({"bindings":[{"frame":1,"char":0,"class":"test.Maker"}],"characters":[
+    {"id":1,"type":"rect","bounds":[0,0,4,4]},{"id":2,"type":"clip","lives":[)" + rects + R"(]},
+    {"id":0,"type":"clip","frames":2}]})");
+  ClassRegistry reg;
+  reg.define<Maker>();
+  PlayerOptions opts;
+  opts.objectBudget = 50;
+  auto p = std::make_unique<Player>(movie, std::move(reg), opts);
+  p->start();
+  auto root = std::dynamic_pointer_cast<Maker>(p->root());
+  ASSERT_TRUE(root);
+  // The stage, the root and four instances; the fifth stopped half made and
+  // left nothing behind.
+  EXPECT_EQ(root->made, 4);
+  EXPECT_EQ(p->scriptErrors(), 1u);
+  EXPECT_EQ(p->liveObjects(), 2u + 4 * 11);
+  p->frameTick();
+  EXPECT_EQ(root->currentFrame(), 2);
+  EXPECT_EQ(p->scriptErrors(), 1u);
+
+  // Whatever makes an object is refused at the budget: a character, a class.
+  std::vector<DisplayObjectPtr> held;
+  while (p->liveObjects() < 50) held.push_back(p->instantiate(1));
+  EXPECT_THROW(p->instantiate(1), ScriptError);
+  EXPECT_THROW(p->createByClass("test.Maker"), ScriptError);
+  EXPECT_EQ(p->liveObjects(), 50u);
+  // Objects that go make room again; one may outlive its player.
+  held.clear();
+  while (root->numChildren() > 0) root->removeChildAt(0);
+  EXPECT_EQ(p->liveObjects(), 2u);
+  DisplayObjectPtr kept = p->instantiate(2);
+  EXPECT_EQ(p->liveObjects(), 13u);
+  p.reset();
+  kept.reset();
+}
+
 // ---- two players in one process --------------------------------------------------------
 
 // Frame 1 draws a random number and starts an interval; frame 2 stops every
@@ -639,6 +784,32 @@ TEST(Intervals, ClearedInsideItsOwnCallback) {
   f.p->advanceTo(5000);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(f.p->runningIntervals(), 0u);
+}
+
+// A movie made in code may hold any rate, and a script any period: time
+// stays finite and every move of the clock ends.
+TEST(Intervals, TimeStaysFiniteAtAnyRateAndPeriod) {
+  for (double fps : {5e-324, 1e-305, 0.0, -1.0, double(NAN), 1e308, double(INFINITY)}) {
+    SCOPED_TRACE(fps);
+    auto m = ptest::movieFrom(R"({"characters":[{"id":0,"type":"clip","frames":2}]})");
+    m->fps = fps;
+    Player p(m, {});
+    p.start();
+    EXPECT_GE(p.frameInterval(), 1000.0 / kMaxFps);
+    EXPECT_LE(p.frameInterval(), 1000.0 / kMinFps);
+    int calls = 0;
+    for (double ms : {double(INFINITY), 1e308, double(NAN)}) p.setInterval([&] { ++calls; }, ms);
+    EXPECT_TRUE(std::isfinite(p.nextEventTime()));
+    p.advanceTo(p.nextFrameTime());
+    EXPECT_EQ(p.frameTicks(), 1u);
+    p.advanceTo(INFINITY);
+    p.advanceTo(NAN);
+    EXPECT_EQ(p.frameTicks(), 1u);
+    EXPECT_TRUE(std::isfinite(p.now()));
+    p.advanceTo(p.now() + 3 * p.frameInterval());
+    EXPECT_EQ(p.frameTicks(), 4u);
+    EXPECT_EQ(calls, static_cast<int>(p.now()));  // the NaN period is 1 ms; the others never come
+  }
 }
 
 TEST(Intervals, PeriodCountsFromTheSettingInstant) {
