@@ -1,9 +1,15 @@
 // Loading and playing a long timeline: what a life holds does not grow with
-// the frames it spans, and entering a frame costs what its lives do.
+// the frames it spans, and entering a frame costs what its lives do. Also
+// what a tick costs at the player's limits: clips of many lives, voices with
+// long envelopes, and the budget of live objects.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/movie.h"
 #include "player/player.h"
@@ -52,6 +58,93 @@ void BM_LongClipFrameTick(benchmark::State& state) {
   for (auto _ : state) p.frameTick();
 }
 BENCHMARK(BM_LongClipFrameTick)->Arg(50)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// Four clips of `lives` lives each, two frames long, on the main timeline:
+// every tick enters a frame of each, matching its children to its lives.
+void BM_ClipsOfManyLivesTick(benchmark::State& state) {
+  int lives = static_cast<int>(state.range(0));
+  std::string s = R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,4,4]},{"id":2,"type":"clip","frames":2,"lives":[)";
+  for (int d = 1; d <= lives; ++d)
+    s += std::string(d > 1 ? "," : "") + R"({"depth":)" + std::to_string(d) + R"(,"char":1,"from":1,"to":2})";
+  s += R"(]},{"id":0,"type":"clip","lives":[)";
+  for (int d = 1; d <= 4; ++d) s += std::string(d > 1 ? "," : "") + R"({"depth":)" + std::to_string(d) + R"(,"char":2})";
+  s += "]}]}";
+  auto movie = std::make_shared<player::Movie>();
+  player::parseMovieJson(*movie, s, "bench");
+  player::Player p(movie, player::ClassRegistry{});
+  p.start();
+  for (auto _ : state) p.frameTick();
+  state.counters["objects"] = static_cast<double>(p.liveObjects());
+}
+BENCHMARK(BM_ClipsOfManyLivesTick)->Arg(256)->Arg(1024)->Arg(player::kMaxLives)->Unit(benchmark::kMillisecond);
+
+// A second of sound from 32 voices, each a start of one sound with a
+// `points`-point envelope; `starts` counts what starting them all costs.
+void BM_EnvelopeMixing(benchmark::State& state) {
+  auto points = static_cast<uint32_t>(state.range(0));
+  player::SoundDef sound;
+  sound.rate = 44100;
+  sound.pcm.assign(44100 * 4, 1000);
+  std::vector<player::EnvelopePoint> env;
+  for (uint32_t k = 0; k < points; ++k) env.push_back({k * 2, static_cast<uint16_t>(k % 32768), 32768});
+  player::SoundStart how;
+  how.envelope = std::make_shared<const std::vector<player::EnvelopePoint>>(std::move(env));
+  std::vector<int16_t> out(2 * 1024);
+  for (auto _ : state) {
+    player::SoundMixer m;
+    for (size_t v = 0; v < player::SoundMixer::kMaxVoices; ++v) m.start(sound, how);
+    for (int k = 0; k < 44100 / 1024; ++k) m.mix(out.data(), 1024);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_EnvelopeMixing)->Arg(2)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_EnvelopeStarts(benchmark::State& state) {
+  player::SoundDef sound;
+  sound.pcm.assign(64, 1);
+  player::SoundStart how;
+  how.envelope = std::make_shared<const std::vector<player::EnvelopePoint>>(100000);
+  player::SoundMixer m;
+  for (auto _ : state) m.start(sound, how);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EnvelopeStarts);
+
+// Bytes the heap holds in use now.
+size_t heapBytes() { return mallinfo2().uordblks; }
+
+// Heavy instances (a clip of 4,096 clips) made until the object budget stops
+// them: how long reaching it takes and what the live objects hold.
+void BM_ObjectBudget(benchmark::State& state) {
+  std::string s = R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,4,4]},{"id":2,"type":"clip","frames":2,"lives":[{"depth":1,"char":1,"to":2}]},{"id":3,"type":"clip","lives":[)";
+  for (size_t d = 1; d <= player::kMaxLives; ++d)
+    s += std::string(d > 1 ? "," : "") + R"({"depth":)" + std::to_string(d) + R"(,"char":2})";
+  s += R"(]},{"id":0,"type":"clip"}]})";
+  auto movie = std::make_shared<player::Movie>();
+  player::parseMovieJson(*movie, s, "bench");
+  size_t live = 0, bytes = 0;
+  double tickMs = 0;
+  for (auto _ : state) {
+    player::Player p(movie, player::ClassRegistry{});
+    p.start();
+    size_t before = heapBytes();
+    try {
+      for (;;) p.stage().addChild(p.instantiate(3));
+    } catch (const player::ScriptError&) {
+    }
+    state.PauseTiming();
+    live = p.liveObjects();
+    bytes = heapBytes() - before;
+    std::clock_t t0 = std::clock();  // processor time: the machine may be shared
+    for (int k = 0; k < 10; ++k) p.frameTick();
+    tickMs = 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC / 10;
+    state.ResumeTiming();
+  }
+  state.counters["live_objects"] = static_cast<double>(live);
+  state.counters["bytes_per_object"] = static_cast<double>(bytes) / static_cast<double>(live);
+  state.counters["tick_cpu_ms_at_budget"] = tickMs;
+}
+BENCHMARK(BM_ObjectBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
