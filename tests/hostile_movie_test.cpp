@@ -89,6 +89,46 @@ std::function<void(const fs::path&)> envelope(json points) {
   };
 }
 
+// `n` lives of character `ch` from depth `first` on, over frames from..to.
+json lives(int n, int ch, int from, int to, int first = 1) {
+  json l = json::array();
+  for (int k = 0; k < n; ++k) l.push_back(life(first + k, ch, from, to));
+  return l;
+}
+
+// Appends lives to a character's timeline.
+void addLives(const fs::path& a, const char* file, int id, const json& more) {
+  editMovie(a, file, [&](json& j) {
+    for (const auto& l : more) character(j, id)["lives"].push_back(l);
+  });
+}
+
+// Four clips of 4,096 lives, two frames long, on the main timeline from the
+// first frame to the last: every tick matches 16,384 children to their lives.
+void fourClipsOfManyLives(const fs::path& a) {
+  addMovie(a, {{"characters", json::array({clip(5000, 2, lives(4096, 3, 1, 2))})}});
+  addLives(a, "80_main.json", 0, lives(4, 5000, 1, 302, 15001));
+}
+
+// 342 clips whose two frames each start a sound with a 100,000-point
+// envelope: 16,416 starts in the first two seconds.
+void heavyEnvelopes(const fs::path& a) {
+  json points = json::array();
+  for (int k = 0; k < 100000; ++k) points.push_back(json::array({2 * k, k % 32768, 32768}));
+  json starter = clip(5001, 2, json::array());
+  starter["sounds"] = json::array({{{"frame", 1}, {"sound", 69}, {"envelope", points}},
+                                   {{"frame", 2}, {"sound", 69}, {"envelope", points}}});
+  addMovie(a, {{"characters", json::array({starter, clip(5002, 1, lives(342, 5001, 1, 1))})}});
+  addLives(a, "80_main.json", 0, lives(1, 5002, 1, 302, 15001));
+}
+
+// Both pieces carry 4,095 clips of three rectangles: 16,382 objects a piece,
+// 525,000 for a board of 32, past the budget of live objects at the seventh.
+void heavyPieces(const fs::path& a) {
+  addMovie(a, {{"characters", json::array({clip(5003, 1, lives(3, 3, 1, 1))})}});
+  for (int piece : {9, 17}) addLives(a, "10_pieces.json", piece, lives(4095, 5003, 1, 3, 2));
+}
+
 const Hostile kHostile[] = {
     // ---- 1. Frame rate ----
     {"fps_denormal", stage("fps", 5e-324), "frames 1\n", 1, {"00_header.json", "fps"}},
@@ -212,6 +252,12 @@ const Hostile kHostile[] = {
        fs::create_symlink("../p31-real.png", a / "pictures/p31.png");
      },
      "frames 2\n", 0, {}},
+    // ---- 6. Work per tick: linear in what a tick touches ----
+    {"four_clips_of_4096_lives_play", fourClipsOfManyLives, "wait 2000\nstate\n", 0, {}},
+    {"heavy_envelopes_play", heavyEnvelopes, "wait 2000\nstate\n", 0, {}},
+    // ---- 7. Objects that scripts create ----
+    {"heavy_pieces_stop_the_board_script", heavyPieces, "wait 13000\ntap 132 354\nframes 3\nstate\nframes 24\n", 0,
+     {"script error", "more than 100000 display objects"}},
     // ---- 10. Loud about what cannot play ----
     {"align_centre", set("30_buttons.json", 13, "align", "centre"), nullptr, 1, {"30_buttons.json", "align"}},
 };
