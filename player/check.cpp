@@ -155,15 +155,21 @@ void checkClasses(const Movie& m, const ClassRegistry& classes) {
     for (const auto& life : def->timeline.lives) {
       if (life.name.empty()) continue;
       const CharacterDef* placed = m.character(life.character);
-      std::optional<FieldKind> kind;
-      if (placed && placed->kind == CharKind::Clip) kind = FieldKind::Clip;
-      if (placed && placed->kind == CharKind::Button) kind = FieldKind::Button;
-      if (placed && placed->kind == CharKind::Text) kind = FieldKind::Text;
+      std::optional<FieldKind> kind = placed ? fieldKindFor(placed->kind) : std::nullopt;
       bool fits = std::any_of(fields->begin(), fields->end(),
                               [&](const FieldInfo& f) { return f.name == life.name && kind == f.kind; });
       if (!fits)
         throw LoadError((def->source.empty() ? where : def->source) + ": class " + b.className + " has no declared field of a fitting type for the named object '" +
                         life.name + "'");
+    }
+    // And a declared object field that nothing fills would stay null for good.
+    for (const auto& f : *fields) {
+      if (f.kind != FieldKind::Clip && f.kind != FieldKind::Button && f.kind != FieldKind::Text) continue;
+      bool named = std::any_of(def->timeline.lives.begin(), def->timeline.lives.end(),
+                               [&](const Life& l) { return l.name == f.name; });
+      if (!named)
+        throw LoadError((def->source.empty() ? where : def->source) + ": class " + b.className + " declares the field '" +
+                        f.name + "', which no object on its timeline is named");
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -269,6 +270,16 @@ void bindField(C& self, const char* name, M C::*member) {
   }
 }
 
+// The field an instance of a character of kind `k` fills, if any.
+constexpr std::optional<FieldKind> fieldKindFor(CharKind k) {
+  switch (k) {
+    case CharKind::Clip: return FieldKind::Clip;
+    case CharKind::Button: return FieldKind::Button;
+    case CharKind::Text: return FieldKind::Text;
+    default: return std::nullopt;
+  }
+}
+
 template <class M>
 constexpr FieldKind fieldKindOf() {
   if constexpr (std::is_same_v<M, double>)
@@ -276,11 +287,11 @@ constexpr FieldKind fieldKindOf() {
   else if constexpr (std::is_same_v<M, Value>)
     return FieldKind::Value;
   else if constexpr (std::is_same_v<M, std::shared_ptr<MovieClip>>)
-    return FieldKind::Clip;
+    return *fieldKindFor(CharKind::Clip);
   else if constexpr (std::is_same_v<M, std::shared_ptr<SimpleButton>>)
-    return FieldKind::Button;
+    return *fieldKindFor(CharKind::Button);
   else if constexpr (std::is_same_v<M, std::shared_ptr<TextField>>)
-    return FieldKind::Text;
+    return *fieldKindFor(CharKind::Text);
   else
     static_assert(sizeof(M) == 0, "a timeline fills MovieClip, SimpleButton and TextField fields only");
 }

@@ -259,6 +259,14 @@ const Hostile kHostile[] = {
     {"heavy_pieces_stop_the_board_script", heavyPieces, "wait 13000\ntap 132 354\nframes 3\nstate\nframes 24\n", 0,
      {"script error", "more than 100000 display objects"}},
     // ---- 10. Loud about what cannot play ----
+    {"declared_field_left_unnamed",
+     [](const fs::path& a) {
+       editMovie(a, "80_main.json", [](json& j) {
+         for (auto& l : character(j, 0)["lives"])
+           if (l.value("name", "") == "empezarjuego") l.erase("name");
+       });
+     },
+     nullptr, 1, {"80_main.json", "quelmoria_fla.MainTimeline", "'empezarjuego'"}},
     {"align_centre", set("30_buttons.json", 13, "align", "centre"), nullptr, 1, {"30_buttons.json", "align"}},
 };
 

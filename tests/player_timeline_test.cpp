@@ -557,7 +557,8 @@ class Counted : public MovieClip {
 };
 
 // A named object on a bound class's timeline must find a declared field of
-// its kind; the movie is refused before any class is made or set up.
+// its kind, and a declared object field an object named for it; the movie is
+// refused before any class is made or set up.
 TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
   struct Case {
     const char* what;
@@ -565,8 +566,11 @@ TEST(Classes, NamedObjectsNeedADeclaredFieldOfTheirKind) {
     const char* refused;  // the name the error gives, or null when accepted
   };
   const Case cases[] = {
-      {"declared clips", R"({"depth":1,"char":2,"from":1,"to":1,"name":"keeper"})", nullptr},
-      {"unnamed shape", R"({"depth":1,"char":1,"from":1,"to":1})", nullptr},
+      {"declared clips", R"({"depth":1,"char":2,"from":1,"to":1,"name":"keeper"},
+                             {"depth":2,"char":2,"from":1,"to":1,"name":"fresh"})", nullptr},
+      {"unnamed shape", R"({"depth":1,"char":1,"from":1,"to":1},{"depth":2,"char":2,"from":1,"to":1,"name":"keeper"},
+                           {"depth":3,"char":2,"from":1,"to":1,"name":"fresh"})", nullptr},
+      {"a declared clip left unnamed", R"({"depth":1,"char":2,"from":1,"to":1,"name":"keeper"})", "fresh"},
       {"misspelt name", R"({"depth":1,"char":2,"from":1,"to":1,"name":"keepr"})", "keepr"},
       {"text into a clip field", R"({"depth":1,"char":4,"from":1,"to":1,"name":"fresh"})", "fresh"},
       {"shape into a clip field", R"({"depth":1,"char":1,"from":1,"to":1,"name":"keeper"})", "keeper"},
