@@ -30,6 +30,7 @@ struct Ctx {
   cairo_t* cr;
   Movie* movie;
   bool maskMode = false;  // drawing a mask: opacity and visibility ignored
+  double clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // the clip's device extents
 };
 
 void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha);
@@ -401,6 +402,18 @@ void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin,
   }
 }
 
+// Whether a box drawn through the current transform, grown by `grow` and by
+// what antialiasing and placing at whole pixels add, reaches the clip: what
+// lies wholly outside costs no drawing.
+bool reachesClip(const Ctx& ctx, const Rect& b, double grow) {
+  constexpr double kSpill = 2;
+  cairo_matrix_t m;
+  cairo_get_matrix(ctx.cr, &m);
+  double x0, y0, x1, y1;
+  deviceBox({b.x - grow, b.y - grow, b.w + 2 * grow, b.h + 2 * grow}, m, x0, y0, x1, y1);
+  return x1 + kSpill > ctx.clipX0 && x0 - kSpill < ctx.clipX1 && y1 + kSpill > ctx.clipY0 && y0 - kSpill < ctx.clipY1;
+}
+
 void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
   if (!ctx.maskMode) {
     if (!o.visible() || o.alpha256() <= 0) return;
@@ -435,8 +448,8 @@ void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
       drawList(ctx, kids, 0, kids.size(), over);
     }
   } else if (auto* t = dynamic_cast<TextField*>(&o)) {
-    drawText(cr, *t, alpha, over);
-  } else if (o.def) {
+    if (t->def && reachesClip(ctx, t->def->bounds, 0)) drawText(cr, *t, alpha, over);
+  } else if (o.def && reachesClip(ctx, o.def->bounds, o.def->stroke ? std::fabs(o.def->strokeWidth) / 2 : 0)) {
     switch (o.def->kind) {
       case CharKind::Drawing: drawDrawing(ctx, *o.def, alpha); break;
       case CharKind::Rect: drawRect(ctx, *o.def, alpha); break;
@@ -480,6 +493,10 @@ void renderStage(cairo_t* cr, Player& p, double scale) {
   cairo_set_source_rgb(cr, m.background.r / 255.0, m.background.g / 255.0, m.background.b / 255.0);
   cairo_fill(cr);
   Ctx ctx{cr, &m};
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &ctx.clipX0, &ctx.clipY0, &ctx.clipX1, &ctx.clipY1);
+  cairo_restore(cr);
   const auto& kids = p.stage().children();
   drawList(ctx, kids, 0, kids.size(), false);
   cairo_restore(cr);
