@@ -21,7 +21,6 @@ namespace {
 constexpr uint64_t kMaxWaitMs = 3'600'000;  // one hour of virtual time
 constexpr uint64_t kMaxFrames = 86'400;     // one hour of frames at 24 a second
 constexpr double kMaxCoord = 10'000;
-constexpr double kMaxShotScale = 8, kMinShotScale = 0.25;
 
 json number(double d) {
   if (std::isnan(d)) return "NaN";
@@ -100,6 +99,12 @@ std::string parseWhole(const std::string& tok, uint64_t max, uint64_t& out) {
 }
 
 }  // namespace
+
+std::string formatNumber(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
 
 std::string parseNumber(const std::string& tok, double max, double& out) {
   size_t dot = tok.find('.');
@@ -207,8 +212,9 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
   } else if (name == "shot") {
     double scale = 1;
     if (nargs == 2) {
-      std::string fault = parseNumber(words[2], kMaxShotScale, scale);
-      if (fault.empty() && scale < kMinShotScale) fault = "scale must be 0.25 or more";
+      std::string fault = parseNumber(words[2], player::kMaxShotScale, scale);
+      if (fault.empty() && scale < player::kMinShotScale)
+        fault = "scale must be " + formatNumber(player::kMinShotScale) + " or more";
       if (!fault.empty()) return malformed(lineNo, "shot: " + fault);
     }
     auto failed = [&](const std::string& why) {

@@ -6,14 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "app/status.h"
 #include "player/player.h"
 
 namespace quelmoria {
-
-// Exit statuses of a run.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;    // a missing or damaged asset, an unwritable file
-constexpr int kExitMalformed = 2;  // a malformed command line
 
 constexpr size_t kMaxLineBytes = 4096;
 
@@ -42,6 +38,8 @@ class Driver {
 // A plain decimal ("2", "1.5": no sign, exponent or spaces) up to max; the
 // fault as text, empty when the token is good.
 std::string parseNumber(const std::string& tok, double max, double& out);
+// A number as a person writes it: "0.25", "16".
+std::string formatNumber(double v);
 
 // Loads the movie from assetsDir, starts it with every file loaded, and runs
 // the commands of `in`. A load failure prints one line on err and gives 1.

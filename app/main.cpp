@@ -14,15 +14,22 @@
 #include "app/driver.h"
 #include "app/view.h"
 #include "player/message.h"
+#include "player/render.h"
 #include "quelmoria_fla/game.h"
 
 namespace {
 
-const char* kUsage =
-    "usage: quelmoria [--assets DIR] [--scale N] [--seed N]\n"
-    "       quelmoria --headless [--assets DIR] [--seed N] [--script FILE]\n"
-    "The headless driver reads commands from FILE or standard input:\n"
-    "  wait MS | frames N | tap X Y | move X Y | down X Y | up X Y | state | shot FILE [SCALE] | quit\n";
+std::string usage() {
+  using quelmoria::formatNumber;
+  return "usage: quelmoria [--assets DIR] [--scale S] [--seed N]\n"
+         "       quelmoria --headless [--assets DIR] [--seed N] [--script FILE]\n"
+         "--scale S: the window's scale, " + formatNumber(quelmoria::kMinWindowScale) + " to " +
+         formatNumber(quelmoria::kMaxWindowScale) + " (default: the largest that fits the screen)\n"
+         "The headless driver reads commands from FILE or standard input:\n"
+         "  wait MS | frames N | tap X Y | move X Y | down X Y | up X Y | state | shot FILE [SCALE] | quit\n"
+         "  SCALE: " + formatNumber(player::kMinShotScale) + " to " + formatNumber(player::kMaxShotScale) +
+         " (default 1)\n";
+}
 
 bool parseCount(const std::string& s, uint64_t max, uint64_t& out) {
   if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -52,7 +59,7 @@ int main(int argc, char** argv) {
     };
     std::string v;
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       return 0;
     } else if (a == "--headless") {
       headless = true;
@@ -64,8 +71,10 @@ int main(int argc, char** argv) {
       if (!value(v) || !parseCount(v, UINT64_MAX, seed)) return usageError("--seed needs a whole number");
       seeded = true;
     } else if (a == "--scale") {
-      if (!value(v) || !quelmoria::parseNumber(v, quelmoria::kMaxScale, scale).empty() || scale < quelmoria::kMinScale)
-        return usageError("--scale needs a number from 0.25 to 16");
+      using quelmoria::kMaxWindowScale, quelmoria::kMinWindowScale, quelmoria::formatNumber;
+      if (!value(v) || !quelmoria::parseNumber(v, kMaxWindowScale, scale).empty() || scale < kMinWindowScale)
+        return usageError("--scale needs a number from " + formatNumber(kMinWindowScale) + " to " +
+                          formatNumber(kMaxWindowScale));
     } else {
       return usageError("unknown option '" + a + "'");
     }
@@ -100,6 +109,9 @@ int main(int argc, char** argv) {
     return quelmoria::runDesktop(opts, quelmoria::gameClasses());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quelmoria: %s\n", player::oneLine(e.what()).c_str());
+    return quelmoria::kExitFailure;
+  } catch (...) {
+    std::fprintf(stderr, "quelmoria: stopped by an unknown fault\n");
     return quelmoria::kExitFailure;
   }
 }

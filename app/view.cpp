@@ -63,12 +63,17 @@ std::vector<player::PixelRect> drawStageChanges(cairo_t* cr, player::Player& p, 
 
 WindowSize firstWindowSize(int stageW, int stageH, int usableW, int usableH, double forced) {
   WindowSize s;
-  if (forced > 0) {
-    s.scale = forced;
-  } else {
+  bool known = usableW > 0 && usableH > 0;
+  double fits = 1;
+  if (known) {
     double fit = std::min(double(usableW - kFrameRoomW) / stageW, double(usableH - kFrameRoomH) / stageH);
     // Eighths keep both sides whole for the stage's 2:3 and most others.
-    s.scale = std::clamp(std::floor(fit * 8) / 8, kMinScale, kMaxScale);
+    fits = std::clamp(std::floor(fit * 8) / 8, kMinWindowScale, kMaxWindowScale);
+  }
+  s.scale = forced > 0 ? forced : fits;
+  if (forced > fits && known) {
+    s.scale = fits;
+    s.reduced = true;
   }
   // Sides in doubles, then held to what a window can be.
   s.w = int(std::clamp(std::round(stageW * s.scale), 1.0, double(kMaxWindowSide)));

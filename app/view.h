@@ -43,16 +43,19 @@ std::vector<player::PixelRect> drawStageChanges(cairo_t* cr, player::Player& p, 
 struct WindowSize {
   int w = 0, h = 0;
   double scale = 1;
+  bool reduced = false;  // a forced scale was too large for the screen
 };
 
 // Room that the window's frame and title bar take beside the client area.
 constexpr int kFrameRoomW = 16, kFrameRoomH = 48;
-constexpr double kMinScale = 0.25, kMaxScale = 16;
+// The scales the window opens at, `--scale` included.
+constexpr double kMinWindowScale = 0.25, kMaxWindowScale = 16;
 constexpr int kMaxWindowSide = 16384;
 
-// The window's first size: at `forced` when it is above 0, otherwise at the
-// largest scale, in eighths, at which the window with its frame fits the
-// display's usable area. Neither side passes kMaxWindowSide.
+// The window's first size: at the largest scale, in eighths, at which the
+// window with its frame fits the display's usable area; at `forced` instead
+// when it is above 0 and fits, or when the usable area is unknown (0 by 0),
+// where the automatic choice is 1. Neither side passes kMaxWindowSide.
 WindowSize firstWindowSize(int stageW, int stageH, int usableW, int usableH, double forced);
 
 }  // namespace quelmoria

@@ -50,27 +50,12 @@ bool toCairo(const Matrix& m, cairo_matrix_t& out) {
   return true;
 }
 
-void roundedRectPath(cairo_t* cr, const Rect& b, double radius) {
-  double r = std::min({radius, b.w / 2, b.h / 2});
-  if (r <= 0) {
-    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
-    return;
-  }
-  constexpr double kHalfPi = 1.57079632679489661923;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, b.x + b.w - r, b.y + r, r, -kHalfPi, 0);
-  cairo_arc(cr, b.x + b.w - r, b.y + b.h - r, r, 0, kHalfPi);
-  cairo_arc(cr, b.x + r, b.y + b.h - r, r, kHalfPi, 2 * kHalfPi);
-  cairo_arc(cr, b.x + r, b.y + r, r, 2 * kHalfPi, 3 * kHalfPi);
-  cairo_close_path(cr);
-}
-
 void drawRect(Ctx& ctx, const CharacterDef& d, double alpha) {
   cairo_t* cr = ctx.cr;
   bool group = d.stroke && alpha < 1 && !ctx.maskMode;
   double a = group ? 1 : alpha;
   if (group) cairo_push_group(cr);
-  roundedRectPath(cr, d.bounds, d.radius);
+  roundedRectPath(cr, d.bounds.x, d.bounds.y, d.bounds.w, d.bounds.h, d.radius);
   cairo_set_source_rgba(cr, d.fill.r / 255.0, d.fill.g / 255.0, d.fill.b / 255.0, ctx.maskMode ? 1 : d.fillAlpha * a);
   if (d.stroke && !ctx.maskMode) {
     cairo_fill_preserve(cr);
@@ -355,7 +340,10 @@ bool rectMaskPath(cairo_t* cr, const DisplayObject& mask) {
     o = c->children()[0].get();
   }
   bool ok = o->def && o->def->kind == CharKind::Rect && !dynamic_cast<const SimpleButton*>(o);
-  if (ok) roundedRectPath(cr, o->def->bounds, o->def->radius);
+  if (ok) {
+    const Rect& b = o->def->bounds;
+    roundedRectPath(cr, b.x, b.y, b.w, b.h, o->def->radius);
+  }
   cairo_restore(cr);
   return ok;
 }
@@ -482,6 +470,21 @@ void dropDrawnImages(Player& p) {
   }
 }
 
+void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius) {
+  double r = std::min({radius, w / 2, h / 2});
+  if (r <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  constexpr double kHalfPi = 1.57079632679489661923;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -kHalfPi, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, kHalfPi);
+  cairo_arc(cr, x + r, y + h - r, r, kHalfPi, 2 * kHalfPi);
+  cairo_arc(cr, x + r, y + r, r, 2 * kHalfPi, 3 * kHalfPi);
+  cairo_close_path(cr);
+}
+
 void renderStage(cairo_t* cr, Player& p, double scale) {
   using namespace render;
   Movie& m = p.movie();
@@ -503,7 +506,7 @@ void renderStage(cairo_t* cr, Player& p, double scale) {
 }
 
 bool writeStagePng(Player& p, const std::string& file, double scale, std::string& err) {
-  if (!(scale > 0 && scale <= 16)) {
+  if (!(scale >= kMinShotScale && scale <= kMaxShotScale)) {
     err = "bad scale";
     return false;
   }

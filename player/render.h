@@ -64,11 +64,19 @@ bool hitTestObject(const DisplayObject& obj, double lx, double ly);
 // The link address of the paragraph under a point of a text field, or "".
 std::string linkAt(const TextField& tf, double lx, double ly);
 
-// Writes the stage as a PNG of (width x scale) by (height x scale) pixels,
-// at most kMaxShotSide a side. Returns false (with a message in err) when the
-// image would be larger or the file cannot be written.
+// The scales a stage shot is taken at, and its largest side: they keep its
+// image in memory bounds.
+constexpr double kMinShotScale = 0.25, kMaxShotScale = 8;
 constexpr int kMaxShotSide = 8192;
+
+// Writes the stage as a PNG of (width x scale) by (height x scale) pixels.
+// Returns false (with a message in err) for a scale outside the shot scales,
+// an image larger than kMaxShotSide a side, or a file that cannot be written.
 bool writeStagePng(Player& p, const std::string& file, double scale, std::string& err);
+
+// A rectangle's path with its corners rounded to `radius` (at most half the
+// shorter side; square corners at 0), as the movie's rectangles are drawn.
+void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius);
 
 // Draws an SVG file fitted into the box (x, y, w, h) of cr's user space,
 // keeping its proportions; false when the file is missing or damaged.

@@ -23,6 +23,7 @@ TEST(WindowView, FirstSizeIsTheLargestThatFitsAtTwoToThree) {
     double forced;
     int w, h;
     double scale;
+    bool reduced = false;
   } cases[] = {
       {1024, 768, 0, 480, 720, 1.5},
       {1920, 1080, 0, 680, 1020, 2.125},
@@ -31,15 +32,28 @@ TEST(WindowView, FirstSizeIsTheLargestThatFitsAtTwoToThree) {
       {800, 600, 0, 360, 540, 1.125},
       {200, 150, 0, 80, 120, 0.25},       // never below a quarter
       {1024, 768, 1.5, 480, 720, 1.5},
-      {1024, 768, 2.25, 720, 1080, 2.25},
       {1024, 768, 1, 320, 480, 1},
+      {1024, 768, 1.3, 416, 624, 1.3},    // a forced scale that fits stays, fractions and all
       {100000, 100000, 0, 5120, 7680, 16},
+      {100000, 100000, 16, 5120, 7680, 16},
+      // A forced scale too large for the screen comes down to the largest that fits.
+      {1024, 768, 2.25, 480, 720, 1.5, true},
+      {1024, 768, 16, 480, 720, 1.5, true},
+      {1920, 1080, 3, 680, 1020, 2.125, true},
+      {1024, 768, 1.625, 480, 720, 1.5, true},
+      {200, 150, 1, 80, 120, 0.25, true},
+      {200, 150, 0.25, 80, 120, 0.25},    // the smallest is kept even where it does not fit
+      // The screen's area unknown: a forced scale stands, and the choice is 1.
+      {0, 0, 16, 5120, 7680, 16},
+      {0, 0, 0, 320, 480, 1},
   };
   for (const auto& c : cases) {
     auto s = quelmoria::firstWindowSize(320, 480, c.usableW, c.usableH, c.forced);
-    EXPECT_EQ(s.w, c.w) << c.usableW << "x" << c.usableH << " " << c.forced;
-    EXPECT_EQ(s.h, c.h) << c.usableW << "x" << c.usableH << " " << c.forced;
-    EXPECT_DOUBLE_EQ(s.scale, c.scale) << c.usableW << "x" << c.usableH << " " << c.forced;
+    std::string where = std::to_string(c.usableW) + "x" + std::to_string(c.usableH) + " " + std::to_string(c.forced);
+    EXPECT_EQ(s.w, c.w) << where;
+    EXPECT_EQ(s.h, c.h) << where;
+    EXPECT_DOUBLE_EQ(s.scale, c.scale) << where;
+    EXPECT_EQ(s.reduced, c.reduced) << where;
   }
 }
 
