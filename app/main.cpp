@@ -45,6 +45,7 @@ int usageError(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  player::quietTextLibrary();
   bool headless = false;
   std::string script, assets;
   uint64_t seed = 0;

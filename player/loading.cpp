@@ -75,7 +75,7 @@ void Player::loadNext() {
   const auto& f = movie_->files[loadOrder_[loadCursor_]];
   switch (f.kind) {
     case Movie::File::Font:
-      loadFontFile(movie_->fonts.at(f.id), f.path);
+      loadFontFile(*movie_, f.path);
       break;
     case Movie::File::Picture:
       loadPictureFile(movie_->pictures.at(f.id), f.path);

@@ -84,10 +84,7 @@ Key keyOf(const cairo_matrix_t& m, int64_t& ix, int64_t& iy) {
   return {bits(m.xx), bits(m.yx), bits(m.xy), bits(m.yy), fx, fy};
 }
 
-DrawingCaches& cachesOf(Movie& m) {
-  if (!m.renderCaches) m.renderCaches = std::make_shared<DrawingCaches>();
-  return *static_cast<DrawingCaches*>(m.renderCaches.get());
-}
+DrawingCaches& cachesOf(Movie& m) { return *renderOf(m).drawings; }
 
 void dropEntry(DrawingNative& dn, size_t i) {
   auto& e = dn.cache[i];
@@ -166,7 +163,7 @@ cairo_surface_t* renderPart(const CharacterDef& def, const Placed& p, double x, 
 
 const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNative& dn, const Placed& p) {
   DrawingCaches& caches = cachesOf(movie);
-  if (!dn.caches) dn.caches = std::static_pointer_cast<DrawingCaches>(movie.renderCaches);
+  if (!dn.caches) dn.caches = renderOf(movie).drawings;
   const uint64_t frame = caches.frame;
   const Key& key = p.key;
   for (auto& e : dn.cache)
@@ -449,6 +446,17 @@ void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
 }
 
 }  // namespace
+
+MovieRender& renderOf(Movie& m) {
+  if (!m.renderCaches) m.renderCaches = std::make_shared<MovieRender>();
+  return *static_cast<MovieRender*>(m.renderCaches.get());
+}
+
+Fonts& fontsOf(Movie& m) {
+  MovieRender& r = renderOf(m);
+  if (!r.fonts) r.fonts = std::make_unique<Fonts>();
+  return *r.fonts;
+}
 
 void forgetCache(DrawingNative& dn) {
   while (!dn.cache.empty()) dropEntry(dn, dn.cache.size() - 1);

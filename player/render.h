@@ -79,17 +79,25 @@ bool writeStagePng(Player& p, const std::string& file, double scale, std::string
 void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius);
 
 // Draws an SVG file fitted into the box (x, y, w, h) of cr's user space,
-// keeping its proportions; false when the file is missing or damaged.
+// keeping its proportions; false when the file is missing, damaged, or
+// would be refused as a drawing.
 bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, double w, double h);
 
+// Keeps the text library's own warnings (what it says of sizes it cannot lay
+// out) off stderr. Once per process, at the program's start: it takes GLib's
+// log writer, which can be set only once.
+void quietTextLibrary();
+
 // Loaders for the movie's files; each throws LoadError naming the file when
-// it is missing or damaged.
-// Registers a font file with the player's private font configuration, so
-// texts never fall back to the system's fonts.
-void loadFontFile(const FontDef& font, const std::string& path);
+// it is missing, damaged or refused.
+// Registers a font file with the movie's own font configuration, so its texts
+// see only its fonts, never another movie's or the system's. A file with
+// more than 4 faces or 16 named instances is refused.
+void loadFontFile(Movie& movie, const std::string& path);
 // Decodes a picture into def.native.
 void loadPictureFile(PictureDef& def, const std::string& path);
-// Parses an SVG drawing into def.native.
+// Parses an SVG drawing into def.native. Drawings are vector shapes: one that
+// embeds a picture or data (or could, through references) is refused.
 void loadDrawingFile(CharacterDef& def, const std::string& path);
 
 }  // namespace player

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/asset_copy.h"
+#include "tests/font_collection.h"
 
 namespace {
 
@@ -136,6 +137,14 @@ const Hostile kHostile[] = {
     {"fps_below_one", stage("fps", 0.5), nullptr, 1, {"00_header.json", "fps"}},
     {"fps_above_120", stage("fps", 121), nullptr, 1, {"00_header.json", "fps"}},
     {"fps_at_the_bounds_plays", stage("fps", 1), "frames 3\nstate\n", 0, {}},
+    // ---- 2. Pixels ----
+    {"drawing_embeds_a_data_png",
+     [](const fs::path& a) {
+       writeAll(a / "drawings/pipe_elbow.svg",
+                R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><image width="40" height="40")"
+                R"( href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAdTAAAHUwCAYAAAA="/></svg>)");
+     },
+     nullptr, 1, {"pipe_elbow.svg", "refused", "data:"}},
     // ---- 3. Strings: bounded where they are read ----
     {"text_past_64_KiB", set("30_buttons.json", 13, "text", std::string(65537, 'a')), nullptr, 1,
      {"30_buttons.json", "text longer than 65536 bytes"}},
@@ -159,6 +168,12 @@ const Hostile kHostile[] = {
     {"font_size_1e300", set("30_buttons.json", 13, "size", 1e300), nullptr, 1, {"30_buttons.json", "size"}},
     {"font_size_negative", set("30_buttons.json", 13, "size", -50), nullptr, 1, {"30_buttons.json", "size -50"}},
     {"font_size_zero", set("30_buttons.json", 13, "size", 0), nullptr, 1, {"30_buttons.json", "size 0"}},
+    // ---- 5. Font faces ----
+    {"font_collection_of_many_faces",
+     [](const fs::path& a) {
+       writeAll(a / "fonts/gothic-bold.ttf", fontcollection::make((a / "fonts/gothic-bold.ttf").string(), 520));
+     },
+     nullptr, 1, {"gothic-bold.ttf", "520 faces"}},
     // ---- 8. Every number within its bounds ----
     {"placement_x_1e300", placed("x", 1e300), nullptr, 1, {"80_main.json", "x 1e+300 out of range"}},
     {"placement_y_negative_1e300", placed("y", -1e300), nullptr, 1, {"80_main.json", "y -1e+300"}},

@@ -12,6 +12,7 @@
 #include "player/player.h"
 #include "player/render.h"
 #include "player/render/internal.h"
+#include "tests/font_collection.h"
 #include "tests/pixels.h"
 #include "tests/player_test_util.h"
 #include "tests/scratch.h"
@@ -250,22 +251,51 @@ TEST(Render, TextInkStaysInsideItsBox) {
   }
 }
 
+// The family of the face that draws a text field's first run.
+std::string drawnFamily(const DisplayObjectPtr& o) {
+  auto tf = std::dynamic_pointer_cast<TextField>(o);
+  if (!tf) return "not a text";
+  double dx;
+  bool overflows;
+  PangoLayout* l = render::layoutFor(*tf, dx, overflows);
+  if (!l) return "no layout";
+  PangoLayoutIter* it = pango_layout_get_iter(l);
+  PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+  std::string family = "no run";
+  if (run) {
+    PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
+    family = pango_font_description_get_family(d);
+    pango_font_description_free(d);
+  }
+  pango_layout_iter_free(it);
+  return family;
+}
+
 TEST(Render, TextUsesTheMovieFont) {
   for (auto [font, family] : {std::pair{1, "Liberation Sans Narrow"}, {2, "Comic Neue"}}) {
     Scene s(textChar(1, font, "Nivel"), life(1, 1, ""), fontsJson());
-    auto tf = std::dynamic_pointer_cast<TextField>(s.child(0));
-    ASSERT_TRUE(tf);
-    double dx;
-    bool overflows;
-    PangoLayout* l = render::layoutFor(*tf, dx, overflows);
-    PangoLayoutIter* it = pango_layout_get_iter(l);
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
-    ASSERT_TRUE(run);
-    PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
-    EXPECT_STREQ(pango_font_description_get_family(d), family);
-    pango_font_description_free(d);
-    pango_layout_iter_free(it);
+    EXPECT_EQ(drawnFamily(s.child(0)), family);
   }
+}
+
+TEST(Render, EachMovieSeesOnlyItsOwnFonts) {
+  // Both movies ask for Liberation Sans Narrow; only the first holds it. The
+  // second draws with the one face it has, even while the first is alive.
+  auto fonts = [](const char* file) {
+    return R"("fonts": [{"id": 1, "file": ")" + kAssets + "/fonts/" + file +
+           R"(", "family": "Liberation Sans Narrow"}],)";
+  };
+  Scene a(textChar(1, 1, "Nivel"), life(1, 1, ""), fonts("gothic-bold.ttf"));
+  Scene b(textChar(1, 1, "Nivel"), life(1, 1, ""), fonts("balloon.otf"));
+  EXPECT_EQ(drawnFamily(a.child(0)), "Liberation Sans Narrow");
+  EXPECT_EQ(drawnFamily(b.child(0)), "Comic Neue");
+  Image(*a.player, 1), Image(*b.player, 1);
+  // A field that no player holds has no fonts to lay out with.
+  auto stray = std::make_shared<TextField>();
+  stray->def = &a.movie->characters.at(1);
+  stray->setText("Nivel");
+  EXPECT_EQ(drawnFamily(stray), "no layout");
+  EXPECT_EQ(linkAt(*stray, 10, 10), "");
 }
 
 TEST(Render, ButtonLabelTakesTheOverColourWhenLit) {
@@ -540,6 +570,8 @@ TEST(Render, DrawingWhatChangedGivesTheWholeDrawingsPixels) {
 
 // ---- loader errors -------------------------------------------------------------------------
 
+std::string collection(uint32_t n) { return fontcollection::make(kAssets + "/fonts/gothic-bold.ttf", n); }
+
 TEST(Render, DamagedFilesThrowLoadErrorsNamingTheFile) {
   std::ifstream jpg(kAssets + "/pictures/p89.jpg", std::ios::binary);
   std::string jpeg((std::istreambuf_iterator<char>(jpg)), {});
@@ -557,7 +589,7 @@ TEST(Render, DamagedFilesThrowLoadErrorsNamingTheFile) {
   };
   CharacterDef drawing;
   PictureDef picture;
-  FontDef font;
+  Movie fonts;
   const Case cases[] = {
       {"damaged drawing", writeFile("bad.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect"),
        [&](const std::string& p) { loadDrawingFile(drawing, p); }},
@@ -567,8 +599,10 @@ TEST(Render, DamagedFilesThrowLoadErrorsNamingTheFile) {
       {"truncated png", writeFile("cut.png", pngBytes.substr(0, pngBytes.size() - 20)),
        [&](const std::string& p) { loadPictureFile(picture, p); }},
       {"not a picture", writeFile("junk.png", "hello"), [&](const std::string& p) { loadPictureFile(picture, p); }},
-      {"missing font", (files().path() / "none.ttf").string(), [&](const std::string& p) { loadFontFile(font, p); }},
-      {"not a font", writeFile("junk.ttf", "hello"), [&](const std::string& p) { loadFontFile(font, p); }},
+      {"missing font", (files().path() / "none.ttf").string(), [&](const std::string& p) { loadFontFile(fonts, p); }},
+      {"not a font", writeFile("junk.ttf", "hello"), [&](const std::string& p) { loadFontFile(fonts, p); }},
+      {"a collection of 9 faces", writeFile("many.ttc", collection(9)),
+       [&](const std::string& p) { loadFontFile(fonts, p); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -576,6 +610,40 @@ TEST(Render, DamagedFilesThrowLoadErrorsNamingTheFile) {
   }
   EXPECT_FALSE(drawing.native);
   EXPECT_FALSE(picture.native);
+  EXPECT_NO_THROW(loadFontFile(fonts, writeFile("four.ttc", collection(4))));
+}
+
+TEST(Render, DrawingsThatCouldEmbedAPictureAreRefused) {
+  const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+                           R"( xmlns:s="http://www.w3.org/2000/svg" width="40" height="40">)";
+  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+  const std::pair<const char*, std::string> cases[] = {
+      {"image element", open + R"(<image width="40" height="40" href=")" + png + R"("/></svg>)"},
+      {"prefixed image element", open + R"(<s:image width="40" height="40" xlink:href="x.png"/></svg>)"},
+      {"filter image", open + R"(<filter id="f"><feImage href="x.png"/></filter></svg>)"},
+      {"data address in a use", open + R"(<use href="DATA:image/svg+xml;base64,PHN2Zy8+"/></svg>)"},
+      {"spelt with a character reference", open + R"(<use href="&#100;ata:image/svg+xml,x"/></svg>)"},
+      {"spelt with a css escape", open + R"(<style>@import url("d\61ta:text/css,x");</style></svg>)"},
+      {"entity", "<!DOCTYPE svg [<!ENTITY i \"x\">]>" + open + "</svg>"},
+  };
+  for (const auto& [what, svg] : cases) {
+    SCOPED_TRACE(what);
+    std::string path = writeFile("embeds.svg", svg);
+    CharacterDef drawing;
+    std::string msg = ptest::expectLoadError([&] { loadDrawingFile(drawing, path); }, path, what);
+    EXPECT_NE(msg.find("refused"), std::string::npos) << msg;
+    EXPECT_FALSE(drawing.native);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(s);
+    EXPECT_FALSE(drawSvgFile(cr, path, 0, 0, 8, 8));
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+  }
+  // Plain shapes, references inside the file and the five XML escapes pass.
+  std::string path = writeFile("plain.svg", open + R"(<defs><linearGradient id="g"/></defs>)"
+                                                   R"svg(<rect width="4" height="4" fill="url(#g)"/><text>a&amp;b</text></svg>)svg");
+  CharacterDef drawing;
+  EXPECT_NO_THROW(loadDrawingFile(drawing, path));
 }
 
 }  // namespace

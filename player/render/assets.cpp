@@ -1,5 +1,7 @@
 // Loading the movie's fonts, pictures and drawings into their native forms.
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -7,7 +9,6 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "player/player.h"
@@ -19,11 +20,9 @@ namespace render {
 
 namespace {
 
-FcConfig* fontConfig() {
-  // Private on purpose: no system fonts to fall back to.
-  static FcConfig* config = FcConfigCreate();
-  return config;
-}
+// Ours have one face each. Registering a collection costs time for every
+// face it holds (hundreds of thousands fit in a file), so few are allowed.
+constexpr long kMaxFaces = 4, kMaxNamedInstances = 16;
 
 // Decoders fill a truncated file with grey without failing; a complete file
 // ends with its format's end marker.
@@ -55,6 +54,42 @@ bool fontLooksComplete(const std::string& b) {
     if (uint64_t(u32(rec + 8)) + u32(rec + 12) > b.size()) return false;
   }
   return true;
+}
+
+// The faces and named instances a font file holds; false when FreeType
+// cannot open it.
+bool countFaces(const std::string& path, long& faces, long& instances) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib)) return false;
+  FT_Face face = nullptr;
+  bool ok = FT_New_Face(lib, path.c_str(), 0, &face) == 0;
+  if (ok) {
+    faces = face->num_faces;
+    instances = face->style_flags >> 16;
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return ok;
+}
+
+// Our drawings are vector shapes. A picture embedded in one would be decoded
+// whole by the SVG library, whatever size it claims, so a drawing that could
+// hold one is refused: image elements, data: addresses, and the references
+// and escapes that could spell them. Returns what was found, or "".
+std::string embeddedContent(const std::string& svg) {
+  std::string lower = svg;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("data:") != std::string::npos) return "a data: address";
+  for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    size_t name = at + 1, end = svg.find_first_of(" \t\r\n/>", name);
+    std::string tag = svg.substr(name, end == std::string::npos ? std::string::npos : end - name);
+    if (size_t colon = tag.rfind(':'); colon != std::string::npos) tag.erase(0, colon + 1);
+    if (tag == "image" || tag == "feImage" || tag == "include") return "an <" + tag + "> element";
+    if (tag == "!DOCTYPE" || tag == "!ENTITY") return "a document type";
+  }
+  if (svg.find("&#") != std::string::npos) return "a character reference";
+  if (svg.find('\\') != std::string::npos) return "an escape";
+  return "";
 }
 
 // Drawings are UTF-8 text. Anything else sends the XML parser through an
@@ -146,6 +181,41 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb, bool& opaque) {
 
 }  // namespace
 
+Fonts::Fonts()
+    : config_(FcConfigCreate()),  // empty on purpose: no system fonts to fall back to
+      map_(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT)) {
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map_.get()), config_.get());
+  context_.reset(pango_font_map_create_context(map_.get()));
+  // Unhinted metrics: one layout serves every device scale.
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context_.get(), fo);
+  cairo_font_options_destroy(fo);
+  pango_context_set_round_glyph_positions(context_.get(), FALSE);
+}
+
+void Fonts::add(const std::string& path) {
+  if (added_.count(path)) return;
+  if (!fontLooksComplete(readFile(path))) throw LoadError(path + ": damaged (truncated)");
+  long faces = 0, instances = 0;
+  if (!countFaces(path, faces, instances)) throw LoadError(path + ": damaged (not a font file)");
+  if (faces > kMaxFaces)
+    throw LoadError(path + ": refused (" + std::to_string(faces) + " faces; at most " + std::to_string(kMaxFaces) + ")");
+  if (instances > kMaxNamedInstances)
+    throw LoadError(path + ": refused (" + std::to_string(instances) + " named instances; at most " +
+                    std::to_string(kMaxNamedInstances) + ")");
+  int count = 0;
+  FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+  if (!pat) throw LoadError(path + ": damaged (not a font file)");
+  FcPatternDestroy(pat);
+  if (!FcConfigAppFontAddFile(config_.get(), reinterpret_cast<const FcChar8*>(path.c_str())))
+    throw LoadError(path + ": damaged (the font cannot be registered)");
+  added_.insert(path);
+  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map_.get()));
+}
+
 DrawingNative::~DrawingNative() {
   forgetCache(*this);
   if (handle) g_object_unref(handle);
@@ -163,30 +233,24 @@ void renderSvg(cairo_t* cr, const CharacterDef& def) {
   rsvg_handle_render_document(d->handle, cr, &vp, nullptr);
 }
 
-PangoFontMap* fontMap() {
-  static PangoFontMap* map = [] {
-    PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), fontConfig());
-    return m;
-  }();
-  return map;
-}
-
 }  // namespace render
 
-void loadFontFile(const FontDef&, const std::string& path) {
-  static std::set<std::string> added;
-  if (added.count(path)) return;
-  if (!render::fontLooksComplete(readFile(path))) throw LoadError(path + ": damaged (truncated)");
-  int count = 0;
-  FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-  if (!pat) throw LoadError(path + ": damaged (not a font file)");
-  FcPatternDestroy(pat);
-  if (!FcConfigAppFontAddFile(render::fontConfig(), reinterpret_cast<const FcChar8*>(path.c_str())))
-    throw LoadError(path + ": damaged (the font cannot be registered)");
-  added.insert(path);
-  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(render::fontMap()));
+void loadFontFile(Movie& movie, const std::string& path) { render::fontsOf(movie).add(path); }
+
+namespace {
+// Pango reports what it cannot lay out through GLib's log, which prints to
+// stderr; what a movie's texts make it say is not the program's to print.
+GLogWriterOutput quietWriter(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
+  if (!(level & G_LOG_LEVEL_ERROR))
+    for (gsize i = 0; i < n; ++i)
+      if (std::string_view(fields[i].key) == "GLIB_DOMAIN" && fields[i].length < 0 &&
+          std::string_view(static_cast<const char*>(fields[i].value)) == "Pango")
+        return G_LOG_WRITER_HANDLED;
+  return g_log_writer_default(level, fields, n, data);
 }
+}  // namespace
+
+void quietTextLibrary() { g_log_set_writer_func(quietWriter, nullptr, nullptr); }
 
 namespace render {
 
@@ -241,7 +305,7 @@ bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, doubl
   } catch (const LoadError&) {
     return false;
   }
-  if (!render::drawingIsUtf8(bytes)) return false;
+  if (!render::drawingIsUtf8(bytes) || !render::embeddedContent(bytes).empty()) return false;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), nullptr);
   if (!handle) return false;
   RsvgRectangle box{x, y, w, h};
@@ -253,6 +317,8 @@ bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, doubl
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
   std::string bytes = readFile(path);
   if (!render::drawingIsUtf8(bytes)) throw LoadError(path + ": damaged (not UTF-8 text)");
+  if (std::string what = render::embeddedContent(bytes); !what.empty())
+    throw LoadError(path + ": refused (holds " + what + "; drawings are vector shapes only)");
   GError* err = nullptr;
   // From the bytes already read, with no base file: a drawing can pull in no
   // other file (a device, or one past the size limits).

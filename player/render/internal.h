@@ -3,6 +3,7 @@
 // pictures, with the caches kept next to them, and the text layouts.
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 
@@ -11,6 +12,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,38 @@ Int saturate(double v) {
   if (v >= hi) return std::numeric_limits<Int>::max();
   return static_cast<Int>(v);
 }
+
+// Owning handles for the C libraries' objects: each frees its object once,
+// and none can be copied.
+struct SurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+struct GObjectFree {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectFree>;
+struct FcConfigFree {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+
+// A movie's fonts: a font configuration of its own, so its texts see its
+// fonts only, never another movie's or the system's.
+class Fonts {
+ public:
+  Fonts();
+  PangoFontMap* map() const { return map_.get(); }
+  PangoContext* context() const { return context_.get(); }
+  // Registers a font file once; throws LoadError naming it when refused.
+  void add(const std::string& path);
+
+ private:
+  std::unique_ptr<FcConfig, FcConfigFree> config_;
+  GObjectPtr<PangoFontMap> map_;
+  GObjectPtr<PangoContext> context_;
+  std::set<std::string> added_;
+};
 
 // A device-space transform reduced to a cache key.
 struct Key {
@@ -76,6 +110,15 @@ struct PictureNative {
   ~PictureNative();
 };
 
+// What the drawer keeps for one movie (in Movie::renderCaches), made on first
+// use: the budget of its drawings' images, and its fonts.
+struct MovieRender {
+  std::shared_ptr<DrawingCaches> drawings = std::make_shared<DrawingCaches>();
+  std::unique_ptr<Fonts> fonts;
+};
+MovieRender& renderOf(Movie& m);
+Fonts& fontsOf(Movie& m);
+
 inline DrawingNative* drawingOf(const CharacterDef& d) { return static_cast<DrawingNative*>(d.native.get()); }
 inline PictureNative* pictureOf(const PictureDef& p) { return static_cast<PictureNative*>(p.native.get()); }
 // Decodes the picture to fit within maxW x maxH (0, 0: the largest size
@@ -86,10 +129,9 @@ cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH, cons
 void renderSvg(cairo_t* cr, const CharacterDef& def);
 
 // Text
-PangoFontMap* fontMap();
 // The field's layout in its own space (origin at the inner top-left corner
 // of the box, after alignment offset dx); built on first use and reused while
-// the text stays the same.
+// the text stays the same. nullptr for a field that belongs to no player.
 PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows);
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over);
 

@@ -15,49 +15,28 @@ namespace {
 
 constexpr double kGutter = 2;
 
-PangoContext* textContext() {
-  static PangoContext* ctx = [] {
-    PangoContext* c = pango_font_map_create_context(fontMap());
-    // Unhinted metrics: one layout serves every device scale.
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(c, fo);
-    cairo_font_options_destroy(fo);
-    pango_context_set_round_glyph_positions(c, FALSE);
-    return c;
-  }();
-  return ctx;
-}
-
 // A field's layout, kept on the field while its text and the fonts stay.
 struct TextLayout {
   const CharacterDef* def = nullptr;
   std::string text;
+  PangoFontMap* fonts = nullptr;
   guint serial = 0;
-  PangoLayout* layout = nullptr;
+  GObjectPtr<PangoLayout> layout;
   double dx = 0;
   bool overflows = false;
-  ~TextLayout() {
-    if (layout) g_object_unref(layout);
-  }
 };
 
-PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
+PangoLayout* build(Movie& movie, const TextField& tf, double& dx, bool& overflows) {
   const CharacterDef& def = *tf.def;
   const TextStyle& st = def.style;
-  PangoLayout* l = pango_layout_new(textContext());
+  PangoLayout* l = pango_layout_new(fontsOf(movie).context());
   std::string text = tf.text();
   std::replace(text.begin(), text.end(), '\r', '\n');
   pango_layout_set_text(l, text.c_str(), -1);
 
   PangoFontDescription* fd = pango_font_description_new();
   std::string family;
-  if (Player* p = tf.owningPlayer()) {
-    auto it = p->movie().fonts.find(st.font);
-    if (it != p->movie().fonts.end()) family = it->second.family;
-  }
+  if (auto it = movie.fonts.find(st.font); it != movie.fonts.end()) family = it->second.family;
   pango_font_description_set_family(fd, family.c_str());
   pango_font_description_set_weight(fd, st.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_absolute_size(fd, st.size * PANGO_SCALE);
@@ -100,20 +79,24 @@ PangoLayout* build(const TextField& tf, double& dx, bool& overflows) {
 }  // namespace
 
 PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
-  guint serial = pango_font_map_get_serial(fontMap());
+  Player* p = tf.owningPlayer();
+  if (!p) return nullptr;
+  PangoFontMap* fonts = fontsOf(p->movie()).map();
+  guint serial = pango_font_map_get_serial(fonts);
   auto* e = static_cast<TextLayout*>(tf.layoutCache.get());
-  if (!e || e->def != tf.def || e->text != tf.text() || e->serial != serial) {
+  if (!e || e->def != tf.def || e->text != tf.text() || e->fonts != fonts || e->serial != serial) {
     auto fresh = std::make_shared<TextLayout>();
-    fresh->layout = build(tf, fresh->dx, fresh->overflows);
+    fresh->layout.reset(build(p->movie(), tf, fresh->dx, fresh->overflows));
     fresh->def = tf.def;
     fresh->text = tf.text();
+    fresh->fonts = fonts;
     fresh->serial = serial;
     e = fresh.get();
     tf.layoutCache = std::move(fresh);
   }
   dx = e->dx;
   overflows = e->overflows;
-  return e->layout;
+  return e->layout.get();
 }
 
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
@@ -121,6 +104,7 @@ void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
   double dx;
   bool overflows;
   PangoLayout* l = layoutFor(tf, dx, overflows);
+  if (!l) return;
   const Rect& b = tf.def->bounds;
   const Color& c = over ? tf.def->style.overColor : tf.def->style.color;
   cairo_save(cr);
@@ -143,6 +127,7 @@ std::string linkAt(const TextField& tf, double lx, double ly) {
   double dx;
   bool overflows;
   PangoLayout* l = render::layoutFor(tf, dx, overflows);
+  if (!l) return {};
   double x = lx - (b.x + render::kGutter + dx), y = ly - (b.y + render::kGutter);
   int index = 0, trailing = 0;
   if (!pango_layout_xy_to_index(l, render::saturate<int>(x * PANGO_SCALE), render::saturate<int>(y * PANGO_SCALE),
@@ -156,7 +141,3 @@ std::string linkAt(const TextField& tf, double lx, double ly) {
 }
 
 }  // namespace player
-
-// fontconfig keeps its patterns behind encoded offsets that the leak checker
-// cannot follow; what it holds for the player's font configuration is not a leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
