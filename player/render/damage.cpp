@@ -134,7 +134,7 @@ class Walker {
       if (t->def) {
         Piece& p = piece(o, at, alpha, t->def->bounds);
         p.text = t->text();
-        p.fontSerial = pango_font_map_get_serial(render::fontMap());
+        p.fontSerial = pango_font_map_get_serial(render::fontsOf(movie_).map());
       }
     } else if (o.def) {
       const CharacterDef& d = *o.def;
