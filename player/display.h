@@ -16,6 +16,7 @@
 namespace player {
 
 class DisplayObjectContainer;
+class SimpleButton;
 class Stage;
 class Player;
 
@@ -64,6 +65,10 @@ class DisplayObject : public EventDispatcher {
 
   // The qualified name of the object's class.
   virtual std::string className() const { return "DisplayObject"; }
+  // What holds other objects: cheaper than a dynamic_cast that fails, for
+  // walks over every object on each frame tick.
+  virtual DisplayObjectContainer* asContainer() { return nullptr; }
+  virtual SimpleButton* asButton() { return nullptr; }
 
   // Counts a visible change on the stage the object stands on, if any.
   void markChanged();
@@ -134,6 +139,7 @@ class SimpleButton : public InteractiveObject {
   unsigned shownState() const { return shown_; }
   void setShownState(unsigned s);
   std::string className() const override { return "SimpleButton"; }
+  SimpleButton* asButton() override { return this; }
 
  private:
   std::vector<Record> records_;
@@ -152,6 +158,7 @@ class DisplayObjectContainer : public InteractiveObject {
   DisplayObjectPtr getChildByName(const std::string& name) const;
   int getChildIndex(const DisplayObject* child) const;
   const std::vector<DisplayObjectPtr>& children() const { return children_; }
+  DisplayObjectContainer* asContainer() override { return this; }
 
  protected:
   // Timeline objects keep depth order below anything a script added.

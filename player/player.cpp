@@ -10,13 +10,17 @@
 namespace player {
 
 namespace {
-// Parents before children, in display order.
+// Parents before children, in display order; only clips of more than one
+// frame, since the others never move. Only what holds others is held: a
+// leaf a parent's move drops is not reached again in the tick.
 void collectClips(const DisplayObjectPtr& o, std::vector<MovieClipPtr>& clips, std::vector<DisplayObjectPtr>& held) {
-  held.push_back(o);
-  if (auto* c = dynamic_cast<DisplayObjectContainer*>(o.get())) {
-    if (dynamic_cast<MovieClip*>(c)) clips.push_back(std::static_pointer_cast<MovieClip>(o));
+  if (auto* c = o->asContainer()) {
+    held.push_back(o);
+    if (auto* mc = dynamic_cast<MovieClip*>(c); mc && mc->totalFrames() > 1)
+      clips.push_back(std::static_pointer_cast<MovieClip>(o));
     for (auto& ch : c->children()) collectClips(ch, clips, held);
-  } else if (auto* b = dynamic_cast<SimpleButton*>(o.get())) {
+  } else if (auto* b = o->asButton()) {
+    held.push_back(o);
     for (auto& r : b->records()) collectClips(r.obj, clips, held);
   }
 }
