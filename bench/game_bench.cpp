@@ -1,5 +1,6 @@
-// The game's own figures: drawing the game screen, an idle frame tick, and a
-// whole game of ten won levels through the headless driver.
+// The game's own figures: drawing the game screen, an idle frame tick, a
+// title screen tick drawn whole or only where it changed, and a whole game
+// of ten won levels through the headless driver.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -82,6 +83,29 @@ void BM_GameScreenFrame(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_GameScreenFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One frame tick of the title screen drawn at 480 x 720 as the window draws
+// it: the whole stage (0) or only what changed (1).
+void BM_TitleTickDrawn(benchmark::State& state) {
+  const bool changesOnly = state.range(0) == 1;
+  constexpr double kScale = 1.5;
+  Run r;
+  r.run("wait 13000\n");
+  if (r.p->root()->currentFrame() != quelmoria_fla::MainTimeline::kFrameTitle) state.SkipWithError("not on the title");
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 480, 720);
+  cairo_t* cr = cairo_create(surface);
+  player::StageDamage damage;
+  player::renderStageRects(cr, *r.p, kScale, damage.collect(*r.p, kScale));
+  for (auto _ : state) {
+    r.p->advanceTo(r.p->nextFrameTime());
+    if (changesOnly) player::renderStageRects(cr, *r.p, kScale, damage.collect(*r.p, kScale));
+    else player::renderStage(cr, *r.p, kScale);
+    cairo_surface_flush(surface);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_TitleTickDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

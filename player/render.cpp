@@ -24,7 +24,7 @@ constexpr size_t kCacheBudget = 8u << 20;
 constexpr size_t kMaxPerDrawing = 8;
 constexpr uint64_t kStaleFrames = 48;
 // Drawings are drawn through images of at most this many pixels a side.
-constexpr int kTile = 1024;
+constexpr int kTile = 2048;
 
 struct Ctx {
   cairo_t* cr;
@@ -183,7 +183,8 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
     return nullptr;
   }
   // One tile at most: the image is then the very one drawn without it.
-  if (!(p.w > 0 && p.h > 0 && p.w <= kTile && p.h <= kTile && std::fabs(p.ox) < 1e9 && std::fabs(p.oy) < 1e9))
+  if (!(p.w > 0 && p.h > 0 && p.w <= kTile && p.h <= kTile && p.w * p.h <= 4e6 && std::fabs(p.ox) < 1e9 &&
+        std::fabs(p.oy) < 1e9))
     return nullptr;
   int w = int(p.w), h = int(p.h);
   size_t bytes = size_t(w) * size_t(h) * 4;
