@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "app/links.h"
@@ -134,25 +135,38 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Draws the stage into the window's pixels; `bars` also paints the rest.
+  // Draws into the window's pixels what changed on the stage since the last
+  // drawing; `bars` draws the whole window instead, as fresh pixels need.
   bool draw(bool bars) {
-    if (!surface_ && !acquire()) return false;
+    if (!surface_) {
+      if (!acquire()) return false;
+      bars = true;
+    }
     if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
     cairo_t* cr = cairo_create(cairo_.get());
-    drawWindow(cr, player_, view_, bars);
+    drawn_.clear();
+    if (bars) {
+      damage_.collect(player_, view_.scale);
+      drawWindow(cr, player_, view_, true);
+      drawn_.push_back({0, 0, surface_->w, surface_->h});
+    } else {
+      for (const auto& r : drawStageChanges(cr, player_, view_, damage_)) drawn_.push_back({r.x, r.y, r.w, r.h});
+    }
     cairo_destroy(cr);
     cairo_surface_flush(cairo_.get());
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-    SDL_Rect box = stageBox();
-    if (staging_) SDL_BlitSurface(staging_.get(), bars ? nullptr : &box, surface_, bars ? nullptr : &box);
+    if (staging_)
+      for (const SDL_Rect& r : drawn_) {
+        SDL_Rect to = r;
+        SDL_BlitSurface(staging_.get(), &r, surface_, &to);
+      }
     return true;
   }
 
-  // Puts drawn pixels on screen: the whole window, or the stage's box.
+  // Puts drawn pixels on screen: the whole window, or what the last drawing drew.
   void showWindow() { SDL_UpdateWindowSurface(win_); }
-  void showStage() {
-    SDL_Rect box = stageBox();
-    SDL_UpdateWindowSurfaceRects(win_, &box, 1);
+  void showDrawn() {
+    if (!drawn_.empty()) SDL_UpdateWindowSurfaceRects(win_, drawn_.data(), int(drawn_.size()));
   }
 
   // The window's pixels go away on resize: fetched again on the next draw.
@@ -169,7 +183,6 @@ class Window {
   void windowSize(int& w, int& h) const { SDL_GetWindowSize(win_, &w, &h); }
 
  private:
-  SDL_Rect stageBox() const { return {view_.x, view_.y, view_.w, view_.h}; }
 
   bool acquire() {
     surface_ = SDL_GetWindowSurface(win_);
@@ -207,6 +220,8 @@ class Window {
   Owned<cairo_surface_t> cairo_;
   Owned<SDL_Surface> staging_;  // borrows cairo_'s pixels: declared after it, so freed first
   StageView view_;
+  player::StageDamage damage_;
+  std::vector<SDL_Rect> drawn_;  // by the last drawing
 };
 
 // Opens SDL's video; kExitOk or, after one line saying why, kExitFailure.
@@ -373,7 +388,7 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
       drawnTick = p.frameTicks();
     }
     if (plan.show == PresentPlan::Show::Window) window.showWindow();
-    else if (plan.show == PresentPlan::Show::Drawn) window.showStage();
+    else if (plan.show == PresentPlan::Show::Drawn) window.showDrawn();
     pending = {};
   };
 
