@@ -416,8 +416,10 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
       trimmed = true;
     }
     bool resized = pending.resized;
+    uint64_t decoded = player::decodedPictures(p);
     present(pending);
     if (resized && !pending.resized) trimHeap();  // a large window's images are gone: hand their memory back
+    else if (player::decodedPictures(p) != decoded) trimHeap();  // a decode's large buffers, freed
   }
 }
 

@@ -3,10 +3,6 @@
 // transform; pictures are resampled once per device size.
 #include "player/render.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -20,15 +16,27 @@ namespace render {
 
 namespace {
 
+// Kept images: drawings' up to 8 MiB, pictures' up to 128 MiB (32M pixels),
+// each picture at no more than a few sizes; past a budget the least recently
+// used go. A picture's image is no larger than the stage shows of it.
 constexpr size_t kCacheBudget = 8u << 20;
 constexpr size_t kMaxPerDrawing = 8;
 constexpr uint64_t kStaleFrames = 48;
 // Drawings are drawn through images of at most this many pixels a side.
 constexpr int kTile = 2048;
+constexpr size_t kPictureBudget = 128u << 20;
+constexpr size_t kImagesPerPicture = 4;
+
+// The stage's part of the target, in device pixels.
+struct Area {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
 
 struct Ctx {
   cairo_t* cr;
   Movie* movie;
+  double scale = 1;  // device pixels per stage pixel
+  Area visible;
   bool maskMode = false;  // drawing a mask: opacity and visibility ignored
   double clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // the clip's device extents
 };
@@ -84,12 +92,11 @@ Key keyOf(const cairo_matrix_t& m, int64_t& ix, int64_t& iy) {
   return {bits(m.xx), bits(m.yx), bits(m.xy), bits(m.yy), fx, fy};
 }
 
-DrawingCaches& cachesOf(Movie& m) { return *renderOf(m).drawings; }
+ImageCaches& cachesOf(Movie& m) { return *renderOf(m).images; }
 
 void dropEntry(DrawingNative& dn, size_t i) {
   auto& e = dn.cache[i];
-  dn.caches->bytes -= static_cast<size_t>(cairo_image_surface_get_stride(e.surface)) * cairo_image_surface_get_height(e.surface);
-  cairo_surface_destroy(e.surface);
+  dn.caches->bytes -= size_t(cairo_image_surface_get_stride(e.surface.get())) * cairo_image_surface_get_height(e.surface.get());
   dn.cache.erase(dn.cache.begin() + static_cast<long>(i));
   if (dn.cache.empty()) dn.caches->drawings.remove(&dn);
 }
@@ -111,7 +118,7 @@ void dropStale(DrawingNative& dn, uint64_t frame) {
     if (dn.cache[i].lastUse + kStaleFrames < frame) dropEntry(dn, i);
 }
 
-void sweepStale(DrawingCaches& caches) {
+void sweepStale(ImageCaches& caches) {
   auto all = caches.drawings;  // dropping a drawing's last image takes it off the list
   for (DrawingNative* dn : all) dropStale(*dn, caches.frame);
 }
@@ -145,13 +152,10 @@ Placed place(const CharacterDef& def, const cairo_matrix_t& m) {
 // The part (x, y, w, h) of a placed drawing's image, from the box's corner.
 // librsvg leaves the cairo_t it draws on with unbalanced states when an
 // element has group opacity, so it only ever gets a cairo_t of its own.
-cairo_surface_t* renderPart(const CharacterDef& def, const Placed& p, double x, double y, int w, int h) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_t* c2 = cairo_create(s);
+SurfacePtr renderPart(const CharacterDef& def, const Placed& p, double x, double y, int w, int h) {
+  SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_t* c2 = cairo_create(s.get());
   cairo_matrix_t r = p.r;
   r.x0 -= p.ox + x;
   r.y0 -= p.oy + y;
@@ -162,8 +166,8 @@ cairo_surface_t* renderPart(const CharacterDef& def, const Placed& p, double x, 
 }
 
 const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNative& dn, const Placed& p) {
-  DrawingCaches& caches = cachesOf(movie);
-  if (!dn.caches) dn.caches = renderOf(movie).drawings;
+  ImageCaches& caches = cachesOf(movie);
+  if (!dn.caches) dn.caches = renderOf(movie).images;
   const uint64_t frame = caches.frame;
   const Key& key = p.key;
   for (auto& e : dn.cache)
@@ -196,11 +200,11 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
     dropEntry(dn, lru);
   }
   if (caches.bytes + bytes > kCacheBudget) return nullptr;
-  cairo_surface_t* s = renderPart(def, p, 0, 0, w, h);
+  SurfacePtr s = renderPart(def, p, 0, 0, w, h);
   if (!s) return nullptr;
   if (dn.cache.empty()) caches.drawings.push_back(&dn);
-  caches.bytes += size_t(cairo_image_surface_get_stride(s)) * size_t(h);
-  dn.cache.push_back({key, s, int(p.ox), int(p.oy), frame});
+  caches.bytes += size_t(cairo_image_surface_get_stride(s.get())) * size_t(h);
+  dn.cache.push_back({key, std::move(s), int(p.ox), int(p.oy), frame});
   return &dn.cache.back();
 }
 
@@ -218,12 +222,11 @@ void drawThroughTiles(cairo_t* cr, const CharacterDef& def, const Placed& p, dou
   double x1 = std::min(p.w, std::ceil(cx1 - bx)), y1 = std::min(p.h, std::ceil(cy1 - by));
   for (double ty = std::floor(y0 / kTile) * kTile; ty < y1; ty += kTile)
     for (double tx = std::floor(x0 / kTile) * kTile; tx < x1; tx += kTile) {
-      cairo_surface_t* s = renderPart(def, p, tx, ty, int(std::min<double>(kTile, p.w - tx)),
-                                      int(std::min<double>(kTile, p.h - ty)));
+      SurfacePtr s = renderPart(def, p, tx, ty, int(std::min<double>(kTile, p.w - tx)),
+                                int(std::min<double>(kTile, p.h - ty)));
       if (!s) continue;
-      cairo_set_source_surface(cr, s, bx + tx, by + ty);
+      cairo_set_source_surface(cr, s.get(), bx + tx, by + ty);
       paint(cr, alpha);
-      cairo_surface_destroy(s);
     }
   cairo_restore(cr);
 }
@@ -242,13 +245,61 @@ void drawDrawing(Ctx& ctx, const CharacterDef& def, double alpha) {
     if (const CachedImage* e = cachedImage(*ctx.movie, def, *dn, p)) {
       cairo_save(cr);
       cairo_identity_matrix(cr);
-      cairo_set_source_surface(cr, e->surface, double(p.ix + e->ox), double(p.iy + e->oy));
+      cairo_set_source_surface(cr, e->surface.get(), double(p.ix + e->ox), double(p.iy + e->oy));
       paint(cr, alpha);
       cairo_restore(cr);
       return;
     }
   }
   drawThroughTiles(cr, def, p, alpha);
+}
+
+void dropPictureImage(PictureNative& pn, size_t i) {
+  pn.caches->pictureBytes -= pn.images[i].bytes();
+  pn.images.erase(pn.images.begin() + static_cast<long>(i));
+  if (pn.images.empty()) pn.caches->pictures.remove(&pn);
+}
+
+// Keeps an image of a picture within the budgets, the least recently used of
+// the movie's going first; nullptr when it alone is past the budget.
+const PictureImage* keepPictureImage(Movie& movie, PictureNative& pn, PictureImage& img) {
+  ImageCaches& caches = cachesOf(movie);
+  if (!pn.caches) pn.caches = renderOf(movie).images;
+  size_t bytes = img.bytes();
+  if (bytes > kPictureBudget) return nullptr;
+  auto lru = [](const PictureNative& p) {
+    size_t at = 0;
+    for (size_t i = 1; i < p.images.size(); ++i)
+      if (p.images[i].lastUse < p.images[at].lastUse) at = i;
+    return at;
+  };
+  if (pn.images.size() >= kImagesPerPicture) dropPictureImage(pn, lru(pn));
+  while (caches.pictureBytes + bytes > kPictureBudget && !caches.pictures.empty()) {
+    PictureNative* oldest = nullptr;
+    size_t at = 0;
+    for (PictureNative* p : caches.pictures) {
+      size_t i = lru(*p);
+      if (!oldest || p->images[i].lastUse < oldest->images[at].lastUse) oldest = p, at = i;
+    }
+    dropPictureImage(*oldest, at);
+  }
+  if (pn.images.empty()) caches.pictures.push_back(&pn);
+  caches.pictureBytes += bytes;
+  img.lastUse = caches.frame;
+  pn.images.push_back(std::move(img));
+  return &pn.images.back();
+}
+
+// The part [k0, k0 + kn) of a picture's side, at `at` and `n` long on the
+// device, that is kept: all of it when it fits the visible span, else the
+// part visible.
+void keptSpan(double at, double n, double v0, double v1, double& k0, double& kn) {
+  if (n <= v1 - v0) {
+    k0 = 0, kn = n;
+  } else {
+    double a = std::max(at, v0), b = std::min(at + n, v1);
+    k0 = a - at, kn = b - a;
+  }
 }
 
 void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
@@ -258,57 +309,86 @@ void drawBitmap(Ctx& ctx, const CharacterDef& def, double alpha) {
   if (!pn || pn->encoded.empty()) return;
   cairo_t* cr = ctx.cr;
   const Rect& b = def.bounds;
+  const Area& v = ctx.visible;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
+  const uint64_t frame = cachesOf(*ctx.movie).frame;
   if (nearZero(m.yx) && nearZero(m.xy) && m.xx > 0 && m.yy > 0) {
     // Upright: decoded once for the device size, then copied at whole pixels.
     double X0 = m.xx * b.x + m.x0, Y0 = m.yy * b.y + m.y0;
     double rx0 = std::round(X0), ry0 = std::round(Y0);
     double rw = std::round(X0 + m.xx * b.w) - rx0, rh = std::round(Y0 + m.yy * b.h) - ry0;
-    if (!(rw >= 1 && rh >= 1 && rw * rh <= 64e6 && std::fabs(rx0) < 1e9 && std::fabs(ry0) < 1e9)) return;
-    long ix0 = long(rx0), iy0 = long(ry0);
-    int iw = int(rw), ih = int(rh);
-    if (!pn->scaled || pn->scaledW != iw || pn->scaledH != ih) {
-      if (pn->scaled) cairo_surface_destroy(pn->scaled);
-      pn->scaled = nullptr;
+    if (!(rw >= 1 && rh >= 1 && rx0 < v.x1 && ry0 < v.y1 && rx0 + rw > v.x0 && ry0 + rh > v.y0)) return;
+    double kx, ky, kw, kh;
+    keptSpan(rx0, rw, v.x0, v.x1, kx, kw);
+    keptSpan(ry0, rh, v.y0, v.y1, ky, kh);
+    if (!(kw >= 1 && kh >= 1)) return;
+    const PictureImage* img = nullptr;
+    for (auto& e : pn->images)
+      if (e.upright && e.w == rw && e.h == rh && e.x == kx && e.y == ky) {
+        e.lastUse = frame;
+        img = &e;
+      }
+    PictureImage made;
+    if (!img) {
       // Twice the size, then a good filter down: the decoder's own scaling is coarse.
-      cairo_surface_t* big = decodePicture(*pn, 2 * iw, 2 * ih);
+      SurfacePtr big = decodePicture(*pn, saturate<int>(2 * rw), saturate<int>(2 * rh));
+      ++cachesOf(*ctx.movie).decodes;
       if (!big) return;
-      int sw = cairo_image_surface_get_width(big), sh = cairo_image_surface_get_height(big);
-      pn->scaled = cairo_image_surface_create(pn->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, iw, ih);
-      pn->scaledW = iw;
-      pn->scaledH = ih;
-      cairo_t* c2 = cairo_create(pn->scaled);
-      cairo_scale(c2, double(iw) / sw, double(ih) / sh);
-      cairo_set_source_surface(c2, big, 0, 0);
+      int sw = cairo_image_surface_get_width(big.get()), sh = cairo_image_surface_get_height(big.get());
+      made = {true, rw, rh, kx, ky, 0, SurfacePtr(cairo_image_surface_create(
+                                            pn->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, int(kw), int(kh))),
+              frame};
+      if (cairo_surface_status(made.surface.get()) != CAIRO_STATUS_SUCCESS) return;
+      cairo_t* c2 = cairo_create(made.surface.get());
+      cairo_translate(c2, -kx, -ky);
+      cairo_scale(c2, rw / sw, rh / sh);
+      cairo_set_source_surface(c2, big.get(), 0, 0);
       cairo_pattern_set_filter(cairo_get_source(c2), CAIRO_FILTER_GOOD);
       cairo_pattern_set_extend(cairo_get_source(c2), CAIRO_EXTEND_PAD);
       cairo_set_operator(c2, CAIRO_OPERATOR_SOURCE);
       cairo_paint(c2);
       cairo_destroy(c2);
-      cairo_surface_destroy(big);
-#ifdef __GLIBC__
-      malloc_trim(0);  // the decode's large buffers would otherwise stay in the heap
-#endif
+      big.reset();
+      img = keepPictureImage(*ctx.movie, *pn, made);
+      if (!img) img = &made;  // past the budget: drawn this once
     }
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, pn->scaled, double(ix0), double(iy0));
-    cairo_rectangle(cr, double(ix0), double(iy0), iw, ih);
+    cairo_set_source_surface(cr, img->surface.get(), rx0 + kx, ry0 + ky);
+    cairo_rectangle(cr, rx0 + kx, ry0 + ky, kw, kh);
     cairo_clip(cr);
     paint(cr, alpha);
     cairo_restore(cr);
     return;
   }
-  if (!pn->surface) pn->surface = decodePicture(*pn, 0, 0, ctx.movie);
-  if (!pn->surface) return;
-  int sw = cairo_image_surface_get_width(pn->surface), sh = cairo_image_surface_get_height(pn->surface);
+  const double scale = std::max(2.0, ctx.scale);
+  const PictureImage* img = nullptr;
+  for (auto& e : pn->images)
+    if (!e.upright && e.scale == scale) {
+      e.lastUse = frame;
+      img = &e;
+    }
+  PictureImage made;
+  if (!img) {
+    // No larger than four times the visible area: a filter down from twice the size.
+    double cap = std::max(1.0, 4 * (v.x1 - v.x0) * (v.y1 - v.y0));
+    made.upright = false;
+    made.scale = scale;
+    made.surface = decodePicture(*pn, 0, 0, ctx.movie, scale, cap);
+    ++cachesOf(*ctx.movie).decodes;
+    if (!made.surface) return;
+    img = keepPictureImage(*ctx.movie, *pn, made);
+    if (!img) img = &made;
+  }
+  cairo_surface_t* src = img->surface.get();
+  int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
   cairo_save(cr);
   cairo_rectangle(cr, b.x, b.y, b.w, b.h);
   cairo_clip(cr);
   cairo_translate(cr, b.x, b.y);
   cairo_scale(cr, b.w / sw, b.h / sh);
-  cairo_set_source_surface(cr, pn->surface, 0, 0);
+  cairo_set_source_surface(cr, src, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   paint(cr, alpha);
@@ -463,21 +543,21 @@ void forgetCache(DrawingNative& dn) {
   while (!dn.cache.empty()) dropEntry(dn, dn.cache.size() - 1);
 }
 
+void forgetImages(PictureNative& pn) {
+  while (!pn.images.empty()) dropPictureImage(pn, pn.images.size() - 1);
+}
+
 }  // namespace render
 
 void dropDrawnImages(Player& p) {
   using namespace render;
   auto all = cachesOf(p.movie()).drawings;
   for (DrawingNative* dn : all) forgetCache(*dn);
-  for (auto& [id, def] : p.movie().pictures) {
-    PictureNative* pn = pictureOf(def);
-    if (!pn) continue;
-    if (pn->scaled) cairo_surface_destroy(pn->scaled);
-    if (pn->surface) cairo_surface_destroy(pn->surface);
-    pn->scaled = pn->surface = nullptr;
-    pn->scaledW = pn->scaledH = 0;
-  }
+  auto pictures = cachesOf(p.movie()).pictures;
+  for (PictureNative* pn : pictures) forgetImages(*pn);
 }
+
+uint64_t decodedPictures(Player& p) { return render::cachesOf(p.movie()).decodes; }
 
 void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius) {
   double r = std::min({radius, w / 2, h / 2});
@@ -497,14 +577,28 @@ void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double
 void renderStage(cairo_t* cr, Player& p, double scale) {
   using namespace render;
   Movie& m = p.movie();
-  DrawingCaches& caches = cachesOf(m);
+  ImageCaches& caches = cachesOf(m);
   if (++caches.frame % 24 == 0) sweepStale(caches);
   cairo_save(cr);
   cairo_scale(cr, scale, scale);
   cairo_rectangle(cr, 0, 0, m.width, m.height);
   cairo_set_source_rgb(cr, m.background.r / 255.0, m.background.g / 255.0, m.background.b / 255.0);
   cairo_fill(cr);
-  Ctx ctx{cr, &m};
+  Ctx ctx{cr, &m, scale, {}};
+  // What the stage can show: its box on the device, within the target. Not
+  // the clip, which moves with what changed.
+  cairo_matrix_t base;
+  cairo_get_matrix(cr, &base);
+  deviceBox(Rect{0, 0, double(m.width), double(m.height)}, base, ctx.visible.x0, ctx.visible.y0, ctx.visible.x1,
+            ctx.visible.y1);
+  if (cairo_surface_t* target = cairo_get_target(cr); cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
+    ctx.visible.x0 = std::max(ctx.visible.x0, 0.0), ctx.visible.y0 = std::max(ctx.visible.y0, 0.0);
+    ctx.visible.x1 = std::min(ctx.visible.x1, double(cairo_image_surface_get_width(target)));
+    ctx.visible.y1 = std::min(ctx.visible.y1, double(cairo_image_surface_get_height(target)));
+  }
+  // Whole pixels: an edge pixel the stage covers in part shows too.
+  ctx.visible = {std::floor(ctx.visible.x0), std::floor(ctx.visible.y0), std::ceil(ctx.visible.x1),
+                 std::ceil(ctx.visible.y1)};
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &ctx.clipX0, &ctx.clipY0, &ctx.clipX1, &ctx.clipY1);

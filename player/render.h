@@ -56,6 +56,11 @@ class StageDamage {
 // size, after which the old ones would only hold memory.
 void dropDrawnImages(Player& p);
 
+// How many times the movie's pictures have been decoded. Decoding leaves
+// large freed buffers in the heap: a program that hands such memory back can
+// do it when this moves.
+uint64_t decodedPictures(Player& p);
+
 // Whether the point (in the object's own coordinates) lies on the object's
 // geometry as drawn, opacity ignored (a hit area drawn fully transparent still
 // counts). Containers test their children.

@@ -145,6 +145,13 @@ const Hostile kHostile[] = {
                 R"( href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAdTAAAHUwCAYAAAA="/></svg>)");
      },
      nullptr, 1, {"pipe_elbow.svg", "refused", "data:"}},
+    // Kept to what the stage shows: a stage-sized image, not 4 GB.
+    {"picture_32000_square_plays", set("40_screens.json", 45, "bounds", json::array({-16000, -16000, 32000, 32000})),
+     "frames 3\nshot /dev/null 2\n", 0, {}},
+    {"turned_picture_32000_square_plays", set("40_screens.json", 44, "bounds", json::array({0, 0, 32000, 32000})),
+     "frames 3\nshot /dev/null\n", 0, {}},
+    // ---- 11. A shot's size ----
+    {"shot_past_8192_a_side", stage("width", 8192), "shot /dev/null 2\n", 1, {"shot /dev/null", "8192 a side"}},
     // ---- 3. Strings: bounded where they are read ----
     {"text_past_64_KiB", set("30_buttons.json", 13, "text", std::string(65537, 'a')), nullptr, 1,
      {"30_buttons.json", "text longer than 65536 bytes"}},

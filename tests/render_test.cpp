@@ -390,14 +390,10 @@ TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
             R"("pictures": [{"id": 5, "file": "halves.png"}],)");
     auto* pic = render::pictureOf(s.movie->pictures.at(5));
     ASSERT_TRUE(pic);
-    EXPECT_EQ(pic->surface, nullptr);  // loading keeps the file's bytes only
-    EXPECT_EQ(pic->scaled, nullptr);
+    EXPECT_TRUE(pic->images.empty());  // loading keeps the file's bytes only
     Image img(*s.player, 2);
-    for (cairo_surface_t* decoded : {pic->surface, pic->scaled}) {
-      if (decoded) {
-        EXPECT_LE(cairo_image_surface_get_width(decoded), 100);
-      }
-    }
+    EXPECT_EQ(pic->images.size(), 1u);
+    for (const auto& decoded : pic->images) EXPECT_LE(cairo_image_surface_get_width(decoded.surface.get()), 100);
     Matrix m = s.child(0)->matrix();
     double lx = 12, ly = 25, rx = 38, ry = 25;
     m.apply(lx, ly);
@@ -566,6 +562,32 @@ TEST(Render, DrawingWhatChangedGivesTheWholeDrawingsPixels) {
     ASSERT_TRUE(k.step());
     EXPECT_EQ(k.drawn(), 1.0);
   }
+}
+
+TEST(Render, PictureImagesAreKeptPerSizeAndNoLargerThanTheStageShows) {
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+  cairo_surface_write_to_png(src, (files().path() / "plain.png").c_str());
+  cairo_surface_destroy(src);
+  // One picture at two sizes, and once far larger than the stage.
+  Scene s(R"({"id": 1, "type": "bitmap", "picture": 5, "bounds": [0, 0, 50, 50]},)"
+          R"({"id": 2, "type": "bitmap", "picture": 5, "bounds": [0, 0, 100, 100]},)"
+          R"({"id": 3, "type": "bitmap", "picture": 5, "bounds": [-16000, -16000, 32000, 32000]})",
+          life(1, 1, R"("x": 10, "y": 10)") + "," + life(2, 2, R"("x": 100, "y": 10)") + "," + life(3, 3, ""),
+          R"("pictures": [{"id": 5, "file": "plain.png"}],)");
+  auto* pic = render::pictureOf(s.movie->pictures.at(5));
+  ASSERT_TRUE(pic);
+  Image(*s.player, 2);
+  uint64_t decoded = decodedPictures(*s.player);
+  EXPECT_EQ(decoded, 3u);
+  for (int frame = 0; frame < 3; ++frame) Image(*s.player, 2);
+  EXPECT_EQ(decodedPictures(*s.player), decoded);  // each size decoded once
+  ASSERT_EQ(pic->images.size(), 3u);
+  for (const auto& e : pic->images) {
+    EXPECT_LE(cairo_image_surface_get_width(e.surface.get()), 640);
+    EXPECT_LE(cairo_image_surface_get_height(e.surface.get()), 960);
+  }
+  dropDrawnImages(*s.player);
+  EXPECT_TRUE(pic->images.empty());
 }
 
 // ---- loader errors -------------------------------------------------------------------------

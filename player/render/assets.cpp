@@ -108,14 +108,15 @@ bool drawingIsUtf8(const std::string& b) {
   return name == "utf-8" && q + 6 < decl.size() && decl[q + 6] == decl[q];
 }
 
-// The largest size the picture is ever shown at: twice its largest
-// on-stage size (the device scale goes up to 2), as a factor of its own size.
-double reductionFor(const Movie* movie, int pictureId, int w, int h) {
+// The largest size the picture is ever shown at: its largest on-stage size
+// at the device scale (at least twice it, for a good filter down), as a
+// factor of its own size.
+double reductionFor(const Movie* movie, int pictureId, int w, int h, double scale) {
   if (!movie || w <= 0 || h <= 0) return 1;
-  double need = 0;
+  double need = 0, k = std::max(2.0, scale);
   for (auto& [id, c] : movie->characters)
     if (c.kind == CharKind::Bitmap && c.picture == pictureId)
-      need = std::max({need, 2 * c.bounds.w / w, 2 * c.bounds.h / h});
+      need = std::max({need, k * c.bounds.w / w, k * c.bounds.h / h});
   if (need <= 0) return 1;
   return std::min(1.0, need);
 }
@@ -128,6 +129,8 @@ struct SizeRequest {
   int pictureId;
   int maxW = 0, maxH = 0;  // 0: the largest size the movie shows it at
   const Movie* movie = nullptr;
+  double scale = 2;      // the device scale it is shown at
+  double maxPixels = 0;  // 0: no bound but the picture's own size
   bool tooLarge = false;
 };
 
@@ -139,7 +142,8 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     return;
   }
   double s = req->maxW > 0 ? std::min({1.0, double(req->maxW) / w, double(req->maxH) / h})
-                           : reductionFor(req->movie, req->pictureId, w, h);
+                           : reductionFor(req->movie, req->pictureId, w, h, req->scale);
+  if (req->maxPixels > 0) s = std::min(s, std::sqrt(req->maxPixels / (double(w) * double(h))));
   if (s < 1)
     gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))));
 }
@@ -152,20 +156,17 @@ std::string oneLine(std::string s) {
   return s;
 }
 
-cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb, bool& opaque) {
+SurfacePtr surfaceFromPixbuf(GdkPixbuf* pb, bool& opaque) {
   int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
   int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
   bool alpha = gdk_pixbuf_get_has_alpha(pb);
   opaque = !alpha;
-  cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
+  SurfacePtr s(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(s.get());
   const guchar* src = gdk_pixbuf_read_pixels(pb);
-  unsigned char* dst = cairo_image_surface_get_data(s);
-  int dstride = cairo_image_surface_get_stride(s);
+  unsigned char* dst = cairo_image_surface_get_data(s.get());
+  int dstride = cairo_image_surface_get_stride(s.get());
   for (int y = 0; y < h; ++y) {
     const guchar* p = src + static_cast<size_t>(y) * stride;
     auto* q = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstride);
@@ -175,7 +176,7 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb, bool& opaque) {
       q[x] = a << 24 | pm(p[0]) << 16 | pm(p[1]) << 8 | pm(p[2]);
     }
   }
-  cairo_surface_mark_dirty(s);
+  cairo_surface_mark_dirty(s.get());
   return s;
 }
 
@@ -216,21 +217,19 @@ void Fonts::add(const std::string& path) {
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map_.get()));
 }
 
-DrawingNative::~DrawingNative() {
-  forgetCache(*this);
-  if (handle) g_object_unref(handle);
-}
+DrawingNative::~DrawingNative() { forgetCache(*this); }
 
-PictureNative::~PictureNative() {
-  if (scaled) cairo_surface_destroy(scaled);
-  if (surface) cairo_surface_destroy(surface);
+PictureNative::~PictureNative() { forgetImages(*this); }
+
+size_t PictureImage::bytes() const {
+  return size_t(cairo_image_surface_get_stride(surface.get())) * size_t(cairo_image_surface_get_height(surface.get()));
 }
 
 void renderSvg(cairo_t* cr, const CharacterDef& def) {
   auto* d = drawingOf(def);
   if (!d || !d->handle) return;
   RsvgRectangle vp{def.bounds.x, def.bounds.y, def.bounds.w, def.bounds.h};
-  rsvg_handle_render_document(d->handle, cr, &vp, nullptr);
+  rsvg_handle_render_document(d->handle.get(), cr, &vp, nullptr);
 }
 
 }  // namespace render
@@ -256,30 +255,30 @@ namespace render {
 
 namespace {
 // Decodes bytes into a surface; nullptr with a reason on failure.
-cairo_surface_t* decode(const std::string& bytes, SizeRequest req, bool& opaque, std::string& why) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &req);
+SurfacePtr decode(const std::string& bytes, SizeRequest req, bool& opaque, std::string& why) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &req);
   GError* err = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
-  if (ok) ok = gdk_pixbuf_loader_close(loader, &err);
-  else gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
+  if (ok) ok = gdk_pixbuf_loader_close(loader.get(), &err);
+  else gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   why = req.tooLarge ? "too large" : err ? oneLine(err->message) : "cannot be decoded";
   if (err) g_error_free(err);
-  cairo_surface_t* s = nullptr;
+  SurfacePtr s;
   if (pb && !req.tooLarge) {
     s = surfaceFromPixbuf(pb, opaque);
     if (!s) why = "too large to decode";
   }
-  g_object_unref(loader);
   return s;
 }
 }  // namespace
 
-cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH, const Movie* movie) {
+SurfacePtr decodePicture(const PictureNative& pn, int maxW, int maxH, const Movie* movie, double scale,
+                         double maxPixels) {
   bool opaque = true;
   std::string why;
-  return decode(pn.encoded, SizeRequest{pn.id, maxW, maxH, movie}, opaque, why);
+  return decode(pn.encoded, SizeRequest{pn.id, maxW, maxH, movie, scale, maxPixels}, opaque, why);
 }
 
 }  // namespace render
@@ -290,9 +289,8 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
   // A small decode proves the whole file sound without holding its pixels.
   auto native = std::make_shared<render::PictureNative>();
   std::string why;
-  cairo_surface_t* probe = render::decode(bytes, render::SizeRequest{def.id, 64, 64}, native->opaque, why);
-  if (!probe) throw LoadError(path + ": damaged (" + why + ")");
-  cairo_surface_destroy(probe);
+  if (!render::decode(bytes, render::SizeRequest{def.id, 64, 64}, native->opaque, why))
+    throw LoadError(path + ": damaged (" + why + ")");
   native->id = def.id;
   native->encoded = std::move(bytes);
   def.native = native;
@@ -306,12 +304,11 @@ bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, doubl
     return false;
   }
   if (!render::drawingIsUtf8(bytes) || !render::embeddedContent(bytes).empty()) return false;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), nullptr);
+  render::GObjectPtr<RsvgHandle> handle(
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), nullptr));
   if (!handle) return false;
   RsvgRectangle box{x, y, w, h};
-  bool ok = rsvg_handle_render_document(handle, cr, &box, nullptr);
-  g_object_unref(handle);
-  return ok;
+  return rsvg_handle_render_document(handle.get(), cr, &box, nullptr);
 }
 
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
@@ -330,7 +327,7 @@ void loadDrawingFile(CharacterDef& def, const std::string& path) {
     throw LoadError(path + ": damaged (" + why + ")");
   }
   auto native = std::make_shared<render::DrawingNative>();
-  native->handle = h;
+  native->handle.reset(h);
   def.native = native;
 }
 

@@ -75,45 +75,61 @@ struct Key {
 // A drawing rendered once at a device transform, blitted at whole pixels.
 struct CachedImage {
   Key key;
-  cairo_surface_t* surface = nullptr;
+  SurfacePtr surface;
   int ox = 0, oy = 0;  // device offset of the image from the whole part of the translation
   uint64_t lastUse = 0;
 };
 
-// The images cached for one movie's drawings, under one budget.
+// The images kept for one movie's drawings and pictures, each kind under a
+// budget of its own (render.cpp: kCacheBudget, kPictureBudget).
 struct DrawingNative;
-struct DrawingCaches {
+struct PictureNative;
+struct ImageCaches {
   uint64_t frame = 1;  // frames drawn of the movie: images not used lately go
-  size_t bytes = 0;
+  size_t bytes = 0;    // the drawings'
   std::list<DrawingNative*> drawings;  // those holding images
+  size_t pictureBytes = 0;
+  std::list<PictureNative*> pictures;  // those holding images
+  uint64_t decodes = 0;                // pictures decoded so far
 };
 
 struct DrawingNative {
-  RsvgHandle* handle = nullptr;
-  std::shared_ptr<DrawingCaches> caches;  // the movie's, once it holds images
+  GObjectPtr<RsvgHandle> handle;
+  std::shared_ptr<ImageCaches> caches;  // the movie's, once it holds images
   std::vector<CachedImage> cache;
   std::vector<std::pair<Key, uint64_t>> seen;  // keys asked for lately, with the frame
   ~DrawingNative();
 };
 
+// A picture as drawn on the device: upright, resampled to its whole size
+// there (w x h), of which only the part at (x, y) that the stage can show is
+// kept; or, for turned and sheared draws, decoded for a device scale.
+struct PictureImage {
+  bool upright = true;
+  double w = 0, h = 0, x = 0, y = 0;  // upright: the key
+  double scale = 0;                   // turned: the key
+  SurfacePtr surface;
+  uint64_t lastUse = 0;
+  size_t bytes() const;
+};
+
 // Pictures stay encoded until drawn, and are then decoded straight to the
 // size they are shown at: the large backdrops would otherwise hold several
-// megabytes each at sizes never shown.
+// megabytes each at sizes never shown. A few sizes are kept, so a picture
+// shown at two sizes is not decoded at every frame.
 struct PictureNative {
   std::string encoded;
   int id = 0;
-  cairo_surface_t* surface = nullptr;  // decoded on first use by a turned or sheared draw
   bool opaque = true;
-  // The picture resampled to the size it was last drawn at on the device.
-  cairo_surface_t* scaled = nullptr;
-  int scaledW = 0, scaledH = 0;
+  std::shared_ptr<ImageCaches> caches;  // the movie's, once it holds images
+  std::vector<PictureImage> images;
   ~PictureNative();
 };
 
 // What the drawer keeps for one movie (in Movie::renderCaches), made on first
-// use: the budget of its drawings' images, and its fonts.
+// use: the budget of its images, and its fonts.
 struct MovieRender {
-  std::shared_ptr<DrawingCaches> drawings = std::make_shared<DrawingCaches>();
+  std::shared_ptr<ImageCaches> images = std::make_shared<ImageCaches>();
   std::unique_ptr<Fonts> fonts;
 };
 MovieRender& renderOf(Movie& m);
@@ -121,9 +137,11 @@ Fonts& fontsOf(Movie& m);
 
 inline DrawingNative* drawingOf(const CharacterDef& d) { return static_cast<DrawingNative*>(d.native.get()); }
 inline PictureNative* pictureOf(const PictureDef& p) { return static_cast<PictureNative*>(p.native.get()); }
-// Decodes the picture to fit within maxW x maxH (0, 0: the largest size
-// `movie` shows it at).
-cairo_surface_t* decodePicture(const PictureNative& pn, int maxW, int maxH, const Movie* movie = nullptr);
+// Decodes the picture to fit within maxW x maxH; with 0, 0: to the largest
+// size `movie` shows it at for a device scale of `scale` (2 at least), and at
+// most maxPixels.
+SurfacePtr decodePicture(const PictureNative& pn, int maxW, int maxH, const Movie* movie = nullptr,
+                         double scale = 2, double maxPixels = 0);
 
 // Renders the SVG with its viewBox mapped onto its bounds in user space.
 void renderSvg(cairo_t* cr, const CharacterDef& def);
@@ -135,7 +153,8 @@ void renderSvg(cairo_t* cr, const CharacterDef& def);
 PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows);
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over);
 
-// Drops a drawing's cached images from the shared budget.
+// Drops a drawing's or a picture's kept images from the shared budget.
 void forgetCache(DrawingNative& dn);
+void forgetImages(PictureNative& pn);
 
 }  // namespace player::render
