@@ -123,7 +123,7 @@ void BM_BusyFrameTurning(benchmark::State& state) {
   for (auto _ : state) {
     angle += 7.3;
     for (auto& c : scene.player->root()->children())
-      if (c->def && c->def->kind == CharKind::Drawing) c->setRotation(angle);
+      if (c->def() && c->def()->kind == CharKind::Drawing) c->setRotation(angle);
     renderStage(cr, *scene.player, scale);
     cairo_surface_flush(target);
   }

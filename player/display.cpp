@@ -38,15 +38,13 @@ void Matrix::apply(double& x, double& y) const {
 // ---- DisplayObject -------------------------------------------------------
 
 DisplayObject::~DisplayObject() {
-  if (live_) --*live_;
+  if (link_) --link_->liveObjects;
 }
 
-void DisplayObject::setOwningPlayer(Player* p) {
-  player_ = p;
-  if (p && !live_) {
-    live_ = p->liveObjects_;
-    ++*live_;
-  }
+void DisplayObject::setOwningPlayer(Player& p) {
+  if (link_) return;  // made once, by one player
+  link_ = p.link_;
+  ++link_->liveObjects;
 }
 
 #define SETTER(fn, field)            \
@@ -84,12 +82,13 @@ double DisplayObject::rotation() const {
 }
 
 void DisplayObject::onListenerAdded(const std::string& type) {
-  if (type == Event::ENTER_FRAME && player_) player_->registerEnterFrame(this);
+  if (Player* p = owningPlayer(); p && type == Event::ENTER_FRAME) p->registerEnterFrame(this);
 }
 
 Player& DisplayObject::player() const {
-  if (!player_) throw ScriptError("no player: the object was made outside one");
-  return *player_;
+  if (playerGone()) throw ScriptError("no player: the player that made the object is gone");
+  if (!link_) throw ScriptError("no player: the object was made outside one");
+  return *link_->player;
 }
 
 void DisplayObject::markChanged() {
@@ -203,7 +202,7 @@ void DisplayObjectContainer::insertByDepth(DisplayObjectPtr child) {
   // Before the first timeline object that is deeper; script-added objects
   // (depth 0) stay on top.
   size_t i = 0;
-  while (i < children_.size() && children_[i]->depth > 0 && children_[i]->depth < child->depth) ++i;
+  while (i < children_.size() && children_[i]->depth_ > 0 && children_[i]->depth_ < child->depth_) ++i;
   detach(*child);
   children_.insert(children_.begin() + static_cast<long>(i), child);
   child->owner_ = this;
@@ -213,7 +212,7 @@ void DisplayObjectContainer::insertByDepth(DisplayObjectPtr child) {
 void DisplayObjectContainer::insertAllByDepth(const std::vector<DisplayObjectPtr>& made) {
   if (made.empty()) return;
   if (!std::is_sorted(made.begin(), made.end(),
-                      [](const DisplayObjectPtr& a, const DisplayObjectPtr& b) { return a->depth < b->depth; })) {
+                      [](const DisplayObjectPtr& a, const DisplayObjectPtr& b) { return a->depth_ < b->depth_; })) {
     for (auto& c : made) insertByDepth(c);
     return;
   }
@@ -225,10 +224,10 @@ void DisplayObjectContainer::insertAllByDepth(const std::vector<DisplayObjectPtr
   out.reserve(children_.size() + made.size());
   size_t j = 0;
   for (size_t k = 0; k < made.size();) {
-    int d = made[k]->depth;
+    int d = made[k]->depth_;
     size_t end = k;
-    while (end < made.size() && made[end]->depth == d) ++end;
-    while (j < children_.size() && children_[j]->depth > 0 && children_[j]->depth < d) out.push_back(children_[j++]);
+    while (end < made.size() && made[end]->depth_ == d) ++end;
+    while (j < children_.size() && children_[j]->depth_ > 0 && children_[j]->depth_ < d) out.push_back(children_[j++]);
     for (size_t m = end; m > k; --m) out.push_back(made[m - 1]);
     k = end;
   }
@@ -294,9 +293,9 @@ int DisplayObjectContainer::getChildIndex(const DisplayObject* child) const {
 MovieClip::MovieClip() = default;
 MovieClip::~MovieClip() = default;
 
-void MovieClip::attachSymbol(const CharacterDef* d, std::string cls) {
-  def = d;
-  timeline_ = d ? &d->timeline : nullptr;
+void MovieClip::attachSymbol(std::shared_ptr<const CharacterDef> d, std::string cls) {
+  def_ = std::move(d);
+  timeline_ = def_ ? &def_->timeline : nullptr;
   if (!cls.empty()) className_ = std::move(cls);
 }
 
@@ -340,6 +339,7 @@ void MovieClip::gotoAndPlay(const std::string& label) {
 }
 
 void MovieClip::gotoFrame(int frame, bool play) {
+  if (playerGone()) throw ScriptError("the player that made this clip is gone");
   frame = std::clamp(frame, 1, totalFrames());
   playing_ = play;
   if (frame == current_) return;  // no entry: no script, no sound
@@ -371,17 +371,18 @@ void MovieClip::setNamed(const std::string& name, const DisplayObjectPtr& obj) {
 }
 
 DisplayObjectPtr MovieClip::instantiate(const Life& life) {
-  if (!player_) throw ScriptError("a timeline object outside a player");
-  DisplayObjectPtr obj = player_->instantiate(life.character);
-  obj->depth = life.depth;
-  obj->lifeId = life.id;
-  obj->clipDepth = life.clipDepth;
+  Player* player = owningPlayer();
+  if (!player) throw ScriptError("a timeline object outside a player");
+  DisplayObjectPtr obj = player->instantiate(life.character);
+  obj->depth_ = life.depth;
+  obj->lifeId_ = life.id;
+  obj->clipDepth_ = life.clipDepth;
   obj->setName(life.name);
   return obj;
 }
 
 void MovieClip::enterFrame(int frame) {
-  Player* player = player_;
+  Player* player = owningPlayer();
   current_ = frame;
   if (player && this == player->root().get()) {
     for (auto& b : player->movie().bindings)
@@ -400,12 +401,12 @@ void MovieClip::enterFrame(int frame) {
     if (!std::is_sorted(hereIds.begin(), hereIds.end())) std::sort(hereIds.begin(), hereIds.end());
     std::vector<std::pair<int, DisplayObjectPtr>> byLife;
     for (auto& c : children())
-      if (c->lifeId >= 0) byLife.emplace_back(c->lifeId, c);
+      if (c->lifeId_ >= 0) byLife.emplace_back(c->lifeId_, c);
     auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(byLife.begin(), byLife.end(), byId)) std::stable_sort(byLife.begin(), byLife.end(), byId);
     // Objects whose life does not reach this frame leave.
     removeWhere([&](const DisplayObject& c) {
-      return c.lifeId >= 0 && !std::binary_search(hereIds.begin(), hereIds.end(), c.lifeId);
+      return c.lifeId_ >= 0 && !std::binary_search(hereIds.begin(), hereIds.end(), c.lifeId_);
     });
     // Objects of this frame: moved if they stay, made if they are new. The
     // new ones go in together, those made before a failure included.

@@ -27,9 +27,21 @@ struct Matrix {
   void apply(double& x, double& y) const;
 };
 
+// What a player shares with the objects it makes: itself, cleared as it
+// goes, and how many of them are alive.
+struct PlayerLink {
+  Player* player = nullptr;
+  size_t liveObjects = 0;
+};
+
 class DisplayObject : public EventDispatcher {
  public:
+  DisplayObject() = default;
   ~DisplayObject() override;
+  // One object stands in one place: a copy would share its children, its
+  // listeners' targets and a clip's field tables, which point into the clip.
+  DisplayObject(const DisplayObject&) = delete;
+  DisplayObject& operator=(const DisplayObject&) = delete;
 
   double x() const { return x_; }
   double y() const { return y_; }
@@ -73,35 +85,45 @@ class DisplayObject : public EventDispatcher {
   // Counts a visible change on the stage the object stands on, if any.
   void markChanged();
 
-  // The player that made the object; null for one made outside a player.
-  // The object counts against that player's budget of live objects.
-  Player* owningPlayer() const { return player_; }
+  // The player that made the object; null for one made outside a player,
+  // and once that player is gone. The object counts against that player's
+  // budget of live objects.
+  Player* owningPlayer() const { return link_ ? link_->player : nullptr; }
   // The same for scripts, which reach their player through their object:
   // ScriptError where there is none.
   Player& player() const;
-  void setOwningPlayer(Player* p);
 
-  // Timeline bookkeeping
-  int depth = 0;
-  int lifeId = -1;
-  int clipDepth = 0;
-  const CharacterDef* def = nullptr;
+  // The timeline depth the object was placed at (0: placed by a script),
+  // and for a mask the deepest depth it covers (0: no mask).
+  int depth() const { return depth_; }
+  int clipDepth() const { return clipDepth_; }
+  // What the movie defines the object to show; null for one made by a
+  // script. The object keeps the movie alive while it points into it.
+  const CharacterDef* def() const { return def_.get(); }
 
  protected:
   friend class DisplayObjectContainer;
   friend class SimpleButton;
+  friend class MovieClip;
+  friend class Player;
   void onListenerAdded(const std::string& type) override;
+  void setOwningPlayer(Player& p);
+  // Made by a player that is gone: the object stands alone and plays nothing.
+  bool playerGone() const { return link_ && !link_->player; }
   DisplayObject* owner_ = nullptr;
-  Player* player_ = nullptr;
+  int depth_ = 0;
 
  private:
   double x_ = 0, y_ = 0, rot_ = 0, sx_ = 1, sy_ = 1, skew_ = 0;
   int alpha_ = 256;
   bool visible_ = true;
   std::string name_;
-  // The count of its player's live objects; shared, so an object that
-  // outlives its player still counts itself out.
-  std::shared_ptr<size_t> live_;
+  // Shared, so an object that outlives its player finds it gone and still
+  // counts itself out.
+  std::shared_ptr<PlayerLink> link_;
+  int lifeId_ = -1;
+  int clipDepth_ = 0;
+  std::shared_ptr<const CharacterDef> def_;
 };
 
 using DisplayObjectPtr = std::shared_ptr<DisplayObject>;
@@ -213,7 +235,7 @@ class MovieClip : public Sprite {
   bool readField(const std::string& name, Value& out) const;
 
   // Player internals
-  void attachSymbol(const CharacterDef* def, std::string className);
+  void attachSymbol(std::shared_ptr<const CharacterDef> def, std::string className);
   void enterFirstFrame();  // places frame 1, starts its sounds, runs its script
   void advance();          // one frame tick of playback
   bool attachedToStage() const;
@@ -322,7 +344,7 @@ FieldDecl<C> field(const char* name, M C::*member) {
 
 class Stage : public DisplayObjectContainer {
  public:
-  explicit Stage(Player& p) { setOwningPlayer(&p); }
+  explicit Stage(Player& p) { setOwningPlayer(p); }
   std::string className() const override { return "Stage"; }
   // Counts every visible change, so a window redraws only when it moved.
   uint64_t version() const { return version_; }

@@ -25,14 +25,6 @@ void collectClips(const DisplayObjectPtr& o, std::vector<MovieClipPtr>& clips, s
   }
 }
 
-// A constructor that listens for ENTER_FRAME does so before anything owns the
-// object, too early to be registered: register it once it is owned.
-MovieClipPtr adopt(Player& p, MovieClipPtr mc) {
-  if (!mc) return mc;
-  mc->setOwningPlayer(&p);
-  if (mc->hasEventListener(Event::ENTER_FRAME)) p.registerEnterFrame(mc.get());
-  return mc;
-}
 
 // The topmost button, or text with a link, under a stage point within o.
 // Casts on plain pointers: this runs for every object on each pointer move.
@@ -41,7 +33,7 @@ std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, doub
   if (auto* c = dynamic_cast<DisplayObjectContainer*>(o.get())) {
     const auto& kids = c->children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-      if ((*it)->clipDepth > 0) continue;  // masks take no taps
+      if ((*it)->clipDepth() > 0) continue;  // masks take no taps
       if (auto found = topmostTarget(*it, x, y)) return found;
     }
     return nullptr;
@@ -52,7 +44,7 @@ std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, doub
     return std::static_pointer_cast<SimpleButton>(o);
   }
   if (auto* t = dynamic_cast<TextField*>(o.get()))
-    if (t->def && !t->def->links.empty() && t->globalToLocal(x, y, lx, ly) && !linkAt(*t, lx, ly).empty())
+    if (t->def() && !t->def()->links.empty() && t->globalToLocal(x, y, lx, ly) && !linkAt(*t, lx, ly).empty())
       return std::static_pointer_cast<TextField>(o);
   return nullptr;
 }
@@ -107,6 +99,7 @@ Player::Player(std::shared_ptr<Movie> movie, ClassRegistry classes, PlayerOption
 }
 
 Player::~Player() {
+  link_->player = nullptr;  // what outlives the player finds no player
   // Scripts' objects may hold listeners into each other; drop the tree first.
   intervals_.clear();
   root_.reset();
@@ -124,16 +117,14 @@ void Player::start() {
     loadAll();
   else
     loadFirstFrame();
-  const CharacterDef* rootDef = movie_->character(0);
+  auto rootDef = characterDef(0);
   if (!rootDef) throw LoadError("movie: no main timeline");
-  std::string cls = movie_->classFor(0);
   MovieClipPtr root;
-  if (!cls.empty()) {
-    const auto* f = classes_.lookup(cls);
-    if (f) root = adopt(*this, (*f)());
+  try {
+    root = makeClip(movie_->classFor(0), std::move(rootDef));
+  } catch (const ScriptError& e) {
+    throw LoadError(std::string("movie: main timeline: ") + e.what());
   }
-  if (!root) root = adopt(*this, std::make_shared<MovieClip>());
-  root->attachSymbol(rootDef, cls);
   root_ = root;
   stage_->addChild(root);
   runGuarded([&] { root->enterFirstFrame(); });
@@ -335,63 +326,73 @@ void Player::tap(double x, double y) {
 // ---- instances ----------------------------------------------------------------------
 
 void Player::admitObject() const {
-  if (*liveObjects_ >= opts_.objectBudget)
+  if (link_->liveObjects >= opts_.objectBudget)
     throw ScriptError("more than " + std::to_string(opts_.objectBudget) + " display objects at once");
+}
+
+std::shared_ptr<const CharacterDef> Player::characterDef(int character) const {
+  const CharacterDef* def = movie_->character(character);
+  if (!def) return nullptr;
+  return std::shared_ptr<const CharacterDef>(movie_, def);  // holds the movie
+}
+
+MovieClipPtr Player::makeClip(const std::string& className, std::shared_ptr<const CharacterDef> def) {
+  MovieClipPtr mc;
+  if (className.empty()) {
+    mc = std::make_shared<MovieClip>();
+  } else {
+    const auto* f = classes_.lookup(className);
+    if (!f) throw ScriptError("no class named " + className);
+    mc = (*f)();
+    if (!mc) throw ScriptError("class " + className + " made no instance");
+  }
+  mc->setOwningPlayer(*this);
+  // A constructor that listens for ENTER_FRAME does so before anything owns
+  // the object, too early to be registered: register it now it is owned.
+  if (mc->hasEventListener(Event::ENTER_FRAME)) registerEnterFrame(mc.get());
+  mc->attachSymbol(std::move(def), className);
+  return mc;
 }
 
 MovieClipPtr Player::createByClass(const std::string& className) {
   admitObject();
-  const auto* f = classes_.lookup(className);
-  if (!f) throw ScriptError("no class named " + className);
-  MovieClipPtr obj = adopt(*this, (*f)());
-  if (!obj) throw ScriptError("class " + className + " made no instance");
-  int ch = movie_->characterFor(className);
-  obj->attachSymbol(ch >= 0 ? movie_->character(ch) : nullptr, className);
+  if (!classes_.has(className)) throw ScriptError("no class named " + className);
+  MovieClipPtr obj = makeClip(className, characterDef(movie_->characterFor(className)));
   obj->enterFirstFrame();
   return obj;
 }
 
 DisplayObjectPtr Player::instantiate(int character) {
-  const CharacterDef* def = movie_->character(character);
+  auto def = characterDef(character);
   if (!def) throw ScriptError("no character " + std::to_string(character));
   admitObject();
-  switch (def->kind) {
-    case CharKind::Clip: {
-      std::string cls = movie_->classFor(character);
-      MovieClipPtr mc;
-      if (!cls.empty())
-        if (const auto* f = classes_.lookup(cls)) mc = adopt(*this, (*f)());
-      if (!mc) mc = adopt(*this, std::make_shared<MovieClip>());
-      mc->attachSymbol(def, cls);
-      mc->enterFirstFrame();
-      return mc;
-    }
-    case CharKind::Button: {
-      auto b = std::make_shared<SimpleButton>();
-      b->setOwningPlayer(this);
-      b->def = def;
-      for (auto& r : def->records) {
-        DisplayObjectPtr o = instantiate(r.character);
-        o->depth = r.depth;
-        o->applyPlacement(r.place);
-        b->addRecord(o, r.states);
-      }
-      return b;
-    }
-    case CharKind::Text: {
-      auto t = std::make_shared<TextField>();
-      t->setOwningPlayer(this);
-      t->def = def;
-      t->setText(def->text);
-      return t;
-    }
-    default: {
-      auto s = std::make_shared<Shape>();
-      s->setOwningPlayer(this);
-      s->def = def;
-      return s;
-    }
+  if (def->kind == CharKind::Clip) {
+    MovieClipPtr mc = makeClip(movie_->classFor(character), def);
+    mc->enterFirstFrame();
+    return mc;
   }
+  // Owned before its parts are made: it counts against the budget first.
+  auto own = [&](auto obj) {
+    obj->setOwningPlayer(*this);
+    obj->def_ = def;
+    return obj;
+  };
+  if (def->kind == CharKind::Button) {
+    auto b = own(std::make_shared<SimpleButton>());
+    for (auto& r : def->records) {
+      DisplayObjectPtr o = instantiate(r.character);
+      o->depth_ = r.depth;
+      o->applyPlacement(r.place);
+      b->addRecord(o, r.states);
+    }
+    return b;
+  }
+  if (def->kind == CharKind::Text) {
+    auto t = own(std::make_shared<TextField>());
+    t->setText(def->text);
+    return t;
+  }
+  return own(std::make_shared<Shape>());
 }
 
 }  // namespace player

@@ -189,11 +189,17 @@ class Player {
   }
   MovieClipPtr createByClass(const std::string& className);
   // Display objects this player made that are alive now, the stage included.
-  size_t liveObjects() const { return *liveObjects_; }
+  size_t liveObjects() const { return link_->liveObjects; }
 
  private:
-  friend class DisplayObject;  // counts itself in and out
+  friend class DisplayObject;
   void admitObject() const;
+  // The movie's definition of a character, holding the movie; null for none.
+  std::shared_ptr<const CharacterDef> characterDef(int character) const;
+  // A clip of the class, or a plain one where none is named, owned by this
+  // player and showing the definition, not yet on any frame. ScriptError for
+  // a class that is not defined or makes no instance.
+  MovieClipPtr makeClip(const std::string& className, std::shared_ptr<const CharacterDef> def);
   void runGuarded(const std::function<void()>& fn);
   void setPressed(std::shared_ptr<InteractiveObject> b);
   void updateHover();
@@ -203,7 +209,8 @@ class Player {
   PlayerOptions opts_;
   Random random_;
   Object objectClass_;
-  std::shared_ptr<size_t> liveObjects_ = std::make_shared<size_t>(0);  // before the stage, which counts
+  // What the player's objects hold of it; its player is cleared as it goes.
+  std::shared_ptr<PlayerLink> link_ = std::make_shared<PlayerLink>(PlayerLink{this, 0});
   std::shared_ptr<Stage> stage_;
   MovieClipPtr root_;
   SoundMixer mixer_;

@@ -411,16 +411,16 @@ bool rectMaskPath(cairo_t* cr, const DisplayObject& mask) {
     cairo_transform(cr, &cm);
     auto* c = dynamic_cast<const DisplayObjectContainer*>(o);
     if (!c) break;
-    if (c->children().size() != 1 || c->children()[0]->clipDepth > 0) {
+    if (c->children().size() != 1 || c->children()[0]->clipDepth() > 0) {
       cairo_restore(cr);
       return false;
     }
     o = c->children()[0].get();
   }
-  bool ok = o->def && o->def->kind == CharKind::Rect && !dynamic_cast<const SimpleButton*>(o);
+  bool ok = o->def() && o->def()->kind == CharKind::Rect && !dynamic_cast<const SimpleButton*>(o);
   if (ok) {
-    const Rect& b = o->def->bounds;
-    roundedRectPath(cr, b.x, b.y, b.w, b.h, o->def->radius);
+    const Rect& b = o->def()->bounds;
+    roundedRectPath(cr, b.x, b.y, b.w, b.h, o->def()->radius);
   }
   cairo_restore(cr);
   return ok;
@@ -456,9 +456,9 @@ void drawMasked(Ctx& ctx, DisplayObject& mask, const std::vector<DisplayObjectPt
 void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end, bool over) {
   for (size_t i = begin; i < end;) {
     DisplayObject& c = *kids[i];
-    if (c.clipDepth > 0) {
+    if (c.clipDepth() > 0) {
       size_t j = i + 1;
-      while (j < end && kids[j]->depth > c.depth && kids[j]->depth <= c.clipDepth) ++j;
+      while (j < end && kids[j]->depth() > c.depth() && kids[j]->depth() <= c.clipDepth()) ++j;
       drawMasked(ctx, c, kids, i + 1, j, over);
       i = j;
       continue;
@@ -503,7 +503,7 @@ void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
     }
   } else if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o)) {
     const auto& kids = c->children();
-    if (kids.size() == 1 && kids[0]->clipDepth == 0) {
+    if (kids.size() == 1 && kids[0]->clipDepth() == 0) {
       drawObject(ctx, *kids[0], over, alpha);  // one child: its opacity folds in
     } else if (alpha < 1) {
       cairo_push_group(cr);
@@ -514,12 +514,12 @@ void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
       drawList(ctx, kids, 0, kids.size(), over);
     }
   } else if (auto* t = dynamic_cast<TextField*>(&o)) {
-    if (t->def && reachesClip(ctx, t->def->bounds, 0)) drawText(cr, *t, alpha, over);
-  } else if (o.def && reachesClip(ctx, o.def->bounds, o.def->stroke ? std::fabs(o.def->strokeWidth) / 2 : 0)) {
-    switch (o.def->kind) {
-      case CharKind::Drawing: drawDrawing(ctx, *o.def, alpha); break;
-      case CharKind::Rect: drawRect(ctx, *o.def, alpha); break;
-      case CharKind::Bitmap: drawBitmap(ctx, *o.def, alpha); break;
+    if (t->def() && reachesClip(ctx, t->def()->bounds, 0)) drawText(cr, *t, alpha, over);
+  } else if (o.def() && reachesClip(ctx, o.def()->bounds, o.def()->stroke ? std::fabs(o.def()->strokeWidth) / 2 : 0)) {
+    switch (o.def()->kind) {
+      case CharKind::Drawing: drawDrawing(ctx, *o.def(), alpha); break;
+      case CharKind::Rect: drawRect(ctx, *o.def(), alpha); break;
+      case CharKind::Bitmap: drawBitmap(ctx, *o.def(), alpha); break;
       default: break;
     }
   }

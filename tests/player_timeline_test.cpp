@@ -179,7 +179,7 @@ TEST(Timeline, ManyLivesComeAndGoAroundThoseThatStay) {
   auto mine = clip->addChild(std::make_shared<Shape>());
   auto depths = [&] {
     std::vector<int> d;
-    for (auto& c : clip->children()) d.push_back(c->depth);
+    for (auto& c : clip->children()) d.push_back(c->depth());
     return d;
   };
   auto expected = [&](bool odd) {
@@ -199,9 +199,9 @@ TEST(Timeline, ManyLivesComeAndGoAroundThoseThatStay) {
     EXPECT_EQ(clip->children().back(), mine);
     std::vector<DisplayObject*> even;
     for (auto& c : clip->children())
-      if (c->depth % 2 == 0 && c->depth > 0) {
+      if (c->depth() % 2 == 0 && c->depth() > 0) {
         even.push_back(c.get());
-        EXPECT_EQ(c->x(), c->depth);
+        EXPECT_EQ(c->x(), c->depth());
       }
     EXPECT_EQ(even, stayers) << "frame " << frame;
   }
@@ -213,15 +213,18 @@ struct Inserter : MovieClip {
   using DisplayObjectContainer::insertByDepth;
 };
 
+// A shape as a timeline would place it at a depth.
+struct PlacedShape : Shape {
+  explicit PlacedShape(int depth) { depth_ = depth; }
+};
+
 // A frame's new objects go in together; they must land where inserting them
 // one by one puts them, among children in any order (a script may have
 // moved some) and with script objects (depth 0), for lives sharing a depth too.
 TEST(Timeline, NewObjectsLandWhereOneByOneInsertionPutsThem) {
   std::mt19937 rng(16);
   auto shapeAt = [](int depth) {
-    auto s = std::make_shared<Shape>();
-    s->depth = depth;
-    return s;
+    return std::make_shared<PlacedShape>(depth);
   };
   auto order = [](const DisplayObjectContainer& c) {
     std::vector<DisplayObject*> v;
@@ -543,6 +546,34 @@ TEST(Lifetime, AListenerGoesWithItsObject) {
   EXPECT_FALSE(p.stage().hasEventListener(Event::ENTER_FRAME));
   p.frameTick();
   EXPECT_EQ(heard, 1);
+}
+
+// The root and a rectangle kept past their player, and with it the last
+// other hold on the movie: they stay readable and play nothing.
+TEST(Lifetime, ObjectsKeptPastTheirPlayerAreInert) {
+  MovieClipPtr root;
+  DisplayObjectPtr rect;
+  {
+    Player p(ptest::movieFrom(R"({"characters":[{"id":1,"type":"rect","bounds":[0,0,10,10]},
+      {"id":0,"type":"clip","frames":2,"lives":[{"depth":1,"char":1,"from":1,"to":1},
+                                                 {"depth":2,"char":1,"from":2,"to":2}]}]})"),
+             {});
+    p.start();
+    root = p.root();
+    rect = root->getChildAt(0);
+  }
+  EXPECT_EQ(root->owningPlayer(), nullptr);
+  EXPECT_EQ(root->stage(), nullptr);
+  EXPECT_THROW(root->player(), ScriptError);
+  EXPECT_EQ(root->totalFrames(), 2);
+  ASSERT_NE(rect->def(), nullptr);
+  EXPECT_EQ(rect->def()->kind, CharKind::Rect);
+  EXPECT_THROW(root->gotoAndStop(2), ScriptError);
+  EXPECT_THROW(root->nextFrame(), ScriptError);
+  EXPECT_EQ(root->currentFrame(), 1);
+  EXPECT_EQ(root->getChildAt(0), rect);
+  // A display object is one object: its tables point into itself.
+  static_assert(!std::is_copy_constructible_v<MovieClip> && !std::is_copy_assignable_v<Shape>);
 }
 
 class Counted : public MovieClip {

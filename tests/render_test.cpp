@@ -290,9 +290,13 @@ TEST(Render, EachMovieSeesOnlyItsOwnFonts) {
   EXPECT_EQ(drawnFamily(a.child(0)), "Liberation Sans Narrow");
   EXPECT_EQ(drawnFamily(b.child(0)), "Comic Neue");
   Image(*a.player, 1), Image(*b.player, 1);
-  // A field that no player holds has no fonts to lay out with.
-  auto stray = std::make_shared<TextField>();
-  stray->def = &a.movie->characters.at(1);
+  // A field whose player is gone has no fonts to lay out with.
+  std::shared_ptr<TextField> stray;
+  {
+    Player gone(a.movie, ClassRegistry{});
+    stray = std::dynamic_pointer_cast<TextField>(gone.instantiate(1));
+  }
+  ASSERT_TRUE(stray);
   stray->setText("Nivel");
   EXPECT_EQ(drawnFamily(stray), "no layout");
   EXPECT_EQ(linkAt(*stray, 10, 10), "");

@@ -83,9 +83,9 @@ class Walker {
             double groupAlpha, uint64_t context) {
     for (size_t i = begin; i < end;) {
       DisplayObject& c = *kids[i];
-      if (c.clipDepth > 0) {
+      if (c.clipDepth() > 0) {
         size_t j = i + 1;
-        while (j < end && kids[j]->depth > c.depth && kids[j]->depth <= c.clipDepth) ++j;
+        while (j < end && kids[j]->depth() > c.depth() && kids[j]->depth() <= c.clipDepth()) ++j;
         if (j > i + 1) {
           // Content shows only within the shape: a change of either is
           // within the boxes of what changed.
@@ -123,7 +123,7 @@ class Walker {
         if (r.states & shown) object(*r.obj, in, 1);
     } else if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o)) {
       const auto& kids = c->children();
-      if (kids.size() == 1 && kids[0]->clipDepth == 0) {
+      if (kids.size() == 1 && kids[0]->clipDepth() == 0) {
         object(*kids[0], at, alpha);
       } else if (alpha < 1) {
         list(kids, 0, kids.size(), at.m, at.over, at.groupAlpha * alpha, mix(at.context, c, alpha));
@@ -131,13 +131,13 @@ class Walker {
         list(kids, 0, kids.size(), at.m, at.over, at.groupAlpha, at.context);
       }
     } else if (auto* t = dynamic_cast<TextField*>(&o)) {
-      if (t->def) {
-        Piece& p = piece(o, at, alpha, t->def->bounds);
+      if (t->def()) {
+        Piece& p = piece(o, at, alpha, t->def()->bounds);
         p.text = t->text();
         p.fontSerial = pango_font_map_get_serial(render::fontsOf(movie_).map());
       }
-    } else if (o.def) {
-      const CharacterDef& d = *o.def;
+    } else if (o.def()) {
+      const CharacterDef& d = *o.def();
       switch (d.kind) {
         case CharKind::Drawing: piece(o, at, alpha, d.bounds).content = d.native.get(); break;
         case CharKind::Rect: {
@@ -163,7 +163,7 @@ class Walker {
     Piece& p = out_.emplace_back();
     p.obj = &o;
     p.shape = maskMode_;
-    p.def = o.def;
+    p.def = o.def();
     p.m = at.m;
     p.alpha = maskMode_ ? 1 : alpha * at.groupAlpha;
     p.over = at.over;

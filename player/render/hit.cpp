@@ -51,11 +51,11 @@ bool hitTestObject(const DisplayObject& obj, double lx, double ly) {
   }
   if (auto* c = dynamic_cast<const DisplayObjectContainer*>(&obj)) {
     for (auto& ch : c->children())
-      if (ch->clipDepth == 0 && childHit(*ch, lx, ly)) return true;
+      if (ch->clipDepth() == 0 && childHit(*ch, lx, ly)) return true;
     return false;
   }
-  if (!obj.def) return false;
-  const CharacterDef& d = *obj.def;
+  if (!obj.def()) return false;
+  const CharacterDef& d = *obj.def();
   switch (d.kind) {
     case CharKind::Rect: return inRoundedRect(d.bounds, d.radius, lx, ly);
     case CharKind::Drawing: return inDrawing(d, lx, ly);

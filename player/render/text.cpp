@@ -27,7 +27,7 @@ struct TextLayout {
 };
 
 PangoLayout* build(Movie& movie, const TextField& tf, double& dx, bool& overflows) {
-  const CharacterDef& def = *tf.def;
+  const CharacterDef& def = *tf.def();
   const TextStyle& st = def.style;
   PangoLayout* l = pango_layout_new(fontsOf(movie).context());
   std::string text = tf.text();
@@ -84,10 +84,10 @@ PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
   PangoFontMap* fonts = fontsOf(p->movie()).map();
   guint serial = pango_font_map_get_serial(fonts);
   auto* e = static_cast<TextLayout*>(tf.layoutCache.get());
-  if (!e || e->def != tf.def || e->text != tf.text() || e->fonts != fonts || e->serial != serial) {
+  if (!e || e->def != tf.def() || e->text != tf.text() || e->fonts != fonts || e->serial != serial) {
     auto fresh = std::make_shared<TextLayout>();
     fresh->layout.reset(build(p->movie(), tf, fresh->dx, fresh->overflows));
-    fresh->def = tf.def;
+    fresh->def = tf.def();
     fresh->text = tf.text();
     fresh->fonts = fonts;
     fresh->serial = serial;
@@ -100,13 +100,13 @@ PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
 }
 
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
-  if (!tf.def || tf.text().empty()) return;
+  if (!tf.def() || tf.text().empty()) return;
   double dx;
   bool overflows;
   PangoLayout* l = layoutFor(tf, dx, overflows);
   if (!l) return;
-  const Rect& b = tf.def->bounds;
-  const Color& c = over ? tf.def->style.overColor : tf.def->style.color;
+  const Rect& b = tf.def()->bounds;
+  const Color& c = over ? tf.def()->style.overColor : tf.def()->style.color;
   cairo_save(cr);
   if (overflows) {
     cairo_rectangle(cr, b.x, b.y, b.w, b.h);
@@ -121,8 +121,8 @@ void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
 }  // namespace render
 
 std::string linkAt(const TextField& tf, double lx, double ly) {
-  if (!tf.def || tf.def->links.empty() || tf.text().empty()) return {};
-  const Rect& b = tf.def->bounds;
+  if (!tf.def() || tf.def()->links.empty() || tf.text().empty()) return {};
+  const Rect& b = tf.def()->bounds;
   if (lx < b.x || ly < b.y || lx > b.x + b.w || ly > b.y + b.h) return {};
   double dx;
   bool overflows;
@@ -137,7 +137,7 @@ std::string linkAt(const TextField& tf, double lx, double ly) {
   size_t para = 0;
   for (size_t i = 0; i < static_cast<size_t>(index) && i < text.size(); ++i)
     if (text[i] == '\r' || text[i] == '\n') ++para;
-  return para < tf.def->links.size() ? tf.def->links[para] : std::string();
+  return para < tf.def()->links.size() ? tf.def()->links[para] : std::string();
 }
 
 }  // namespace player
