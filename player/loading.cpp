@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <utility>
@@ -65,8 +66,12 @@ void Player::orderLoading() {
   const auto& files = movie_->files;
   std::vector<size_t> rest;
   loadOrder_.clear();
-  for (size_t i = 0; i < files.size(); ++i)
-    (need.count({files[i].kind, files[i].id}) ? loadOrder_ : rest).push_back(i);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
+    bool needed = need.count({f.kind, f.id}) ||
+                  std::any_of(f.sharers.begin(), f.sharers.end(), [&](int id) { return need.count({f.kind, id}) > 0; });
+    (needed ? loadOrder_ : rest).push_back(i);
+  }
   firstFrameFiles_ = loadOrder_.size();
   loadOrder_.insert(loadOrder_.end(), rest.begin(), rest.end());
 }
@@ -79,12 +84,14 @@ void Player::loadNext() {
       break;
     case Movie::File::Picture:
       loadPictureFile(movie_->pictures.at(f.id), f.path);
+      for (int id : f.sharers) movie_->pictures.at(id).native = movie_->pictures.at(f.id).native;
       break;
     case Movie::File::Sound:
       loadWav(movie_->sounds.at(f.id), f.path);
       break;
     case Movie::File::Drawing:
       loadDrawingFile(movie_->characters.at(f.id), f.path);
+      for (int id : f.sharers) movie_->characters.at(id).native = movie_->characters.at(f.id).native;
       break;
   }
   movie_->bytesLoaded += f.size;

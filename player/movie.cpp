@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
+#include <map>
+#include <set>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "player/display.h"
@@ -456,8 +459,9 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
 namespace {
 
 // A regular file whose real place is inside the folder: a link may lead
-// anywhere (/proc/self/environ reads as a regular file). Gives its size.
-uint64_t checkFileInside(const fs::path& realDir, const std::string& p) {
+// anywhere (/proc/self/environ reads as a regular file). Gives its size,
+// and its real path in `real` when asked.
+uint64_t checkFileInside(const fs::path& realDir, const std::string& p, fs::path* realOut = nullptr) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) throw LoadError(p + ": missing");
   if (!S_ISREG(st.st_mode)) throw LoadError(p + ": not a regular file");
@@ -466,6 +470,7 @@ uint64_t checkFileInside(const fs::path& realDir, const std::string& p) {
   if (ec) throw LoadError(p + ": missing");
   auto [d, r] = std::mismatch(realDir.begin(), realDir.end(), real.begin(), real.end());
   if (d != realDir.end()) throw LoadError(p + ": leads out of the movie folder");
+  if (realOut) *realOut = std::move(real);
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -494,24 +499,51 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   }
   if (!m->character(0)) throw LoadError(dir.string() + ": no main timeline (character 0)");
   checkMovie(*m);
-  // Every file behind the definitions, small ones first.
+  // Every file behind the definitions. A file many definitions name is
+  // checked, counted and read once: a drawing's parsed form is shared by the
+  // drawings drawn into the same box, a picture's by every bitmap.
   uint64_t total = m->bytesLoaded;
-  auto add = [&](Movie::File::Kind k, int id, const std::string& rel) {
-    // Inside the movie folder: never absolute, never up out of it.
-    if (rel.empty() || rel.front() == '/') throw LoadError(m->path(rel) + ": not a path inside the movie folder");
-    for (const auto& part : fs::path(rel))
-      if (part == "..") throw LoadError(m->path(rel) + ": leaves the movie folder");
+  struct Seen {
+    std::string real;
+    uint64_t size;
+  };
+  std::map<std::string, Seen> checked;  // by the path as the movie gives it
+  std::set<std::string> counted;        // real paths
+  std::map<std::tuple<int, std::string, double, double, double, double>, size_t> loads;
+  auto add = [&](Movie::File::Kind k, int id, const std::string& rel, const Rect& box = {}) {
     std::string p = m->path(rel);
-    uint64_t size = checkFileInside(realDir, p);
-    if (size > kMaxFileBytes) throw LoadError(p + ": " + tooLarge(kMaxFileBytes));
-    total += size;
-    if (total > kMaxMovieBytes)
-      throw LoadError(p + ": the movie's files together are " + tooLarge(kMaxMovieBytes));
-    m->files.push_back({k, id, p, size});
+    auto it = checked.find(rel);
+    if (it == checked.end()) {
+      // Inside the movie folder: never absolute, never up out of it.
+      if (rel.empty() || rel.front() == '/') throw LoadError(p + ": not a path inside the movie folder");
+      for (const auto& part : fs::path(rel))
+        if (part == "..") throw LoadError(p + ": leaves the movie folder");
+      fs::path real;
+      uint64_t size = checkFileInside(realDir, p, &real);
+      if (size > kMaxFileBytes) throw LoadError(p + ": " + tooLarge(kMaxFileBytes));
+      it = checked.emplace(rel, Seen{real.string(), size}).first;
+    }
+    const Seen& f = it->second;
+    if (counted.insert(f.real).second) {
+      total += f.size;
+      if (total > kMaxMovieBytes)
+        throw LoadError(p + ": the movie's files together are " + tooLarge(kMaxMovieBytes));
+    }
+    auto [load, fresh] = loads.emplace(std::tuple{int(k), f.real, box.x, box.y, box.w, box.h}, m->files.size());
+    if (fresh) {
+      m->files.push_back({k, id, p, f.size});
+      return;
+    }
+    Movie::File& first = m->files[load->second];
+    // A sound's samples are its own: two sounds would hold the file twice.
+    if (k == Movie::File::Sound)
+      throw LoadError(p + ": named by sounds " + std::to_string(first.id) + " and " + std::to_string(id) +
+                      "; each sound needs a file of its own");
+    first.sharers.push_back(id);
   };
   for (auto& [id, f] : m->fonts) add(Movie::File::Font, id, f.file);
   for (auto& [id, c] : m->characters)
-    if (c.kind == CharKind::Drawing) add(Movie::File::Drawing, id, c.file);
+    if (c.kind == CharKind::Drawing) add(Movie::File::Drawing, id, c.file, c.bounds);
   for (auto& [id, s] : m->sounds) add(Movie::File::Sound, id, s.file);
   for (auto& [id, p] : m->pictures) add(Movie::File::Picture, id, p.file);
   m->bytesTotal = m->bytesLoaded;

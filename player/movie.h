@@ -208,6 +208,7 @@ struct Movie {
     int id;  // font, picture, sound or character id
     std::string path;
     uint64_t size = 0;
+    std::vector<int> sharers = {};  // further ids of the kind that take what this file loads into
   };
   std::vector<File> files;
 

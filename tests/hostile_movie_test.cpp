@@ -170,6 +170,33 @@ const Hostile kHostile[] = {
      nullptr, 1, {"00_header.json", "class longer than 256 bytes"}},
     {"link_past_2_KiB", set("30_buttons.json", 13, "links", json::array({"http://a/" + std::string(3000, 'l')})),
      nullptr, 1, {"30_buttons.json", "link longer than 2048 bytes"}},
+    // ---- 4. Files counted per distinct file, read once ----
+    {"ten_thousand_drawings_name_one_file",
+     [](const fs::path& a) {
+       json chars = json::array();
+       for (int i = 0; i < 10000; ++i)
+         chars.push_back({{"id", 5000 + i}, {"type", "drawing"}, {"file", "drawings/valve_bar.svg"}, {"bounds", {0, 0, 23, 12}}});
+       addMovie(a, {{"characters", chars}});
+     },
+     "frames 2\n", 0, {}},
+    {"a_15_MiB_drawing_named_twenty_times_counts_once",
+     [](const fs::path& a) {
+       std::string svg = readAll(a / "drawings/valve_bar.svg");
+       std::string pad;
+       for (std::string note = "<!-- " + std::string(1000, 'a') + " -->\n"; pad.size() < (15u << 20);) pad += note;
+       svg.insert(svg.rfind("</svg>"), pad);
+       writeAll(a / "drawings/big.svg", svg);
+       json chars = json::array();
+       for (int i = 0; i < 20; ++i)
+         chars.push_back({{"id", 5000 + i}, {"type", "drawing"}, {"file", "drawings/big.svg"}, {"bounds", {0, 0, 23, 12}}});
+       addMovie(a, {{"characters", chars}});
+     },
+     nullptr, 0, {}},
+    {"two_sounds_name_one_file",
+     [](const fs::path& a) {
+       editMovie(a, "00_header.json", [](json& j) { j["sounds"][1]["file"] = j["sounds"][0]["file"]; });
+     },
+     nullptr, 1, {"named by sounds", "each sound needs a file of its own"}},
     // ---- 5. Font sizes ----
     {"font_size_1e6", set("30_buttons.json", 13, "size", 1e6), nullptr, 1, {"30_buttons.json", "size 1e+06 out of range"}},
     {"font_size_1e300", set("30_buttons.json", 13, "size", 1e300), nullptr, 1, {"30_buttons.json", "size"}},
