@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/driver.h"
 #include "app/links.h"
 #include "app/pace.h"
 #include "app/present.h"
@@ -438,6 +439,7 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
   player::PlayerOptions popts;
   popts.seed = opts.seed;
   popts.loadUpFront = false;
+  popts.onScriptError = printScriptError;
   player::Player p(movie, std::move(classes), popts);
   p.openUrl = [](const std::string& url) { openUrlInBrowser(url); };
   AudioDevice audio(p.mixer());

@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -281,6 +282,8 @@ std::string Driver::state() const {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+void printScriptError(const std::string& what) { std::fprintf(stderr, "quelmoria: script error: %s\n", what.c_str()); }
+
 int runHeadless(const std::string& assetsDir, player::ClassRegistry classes, uint64_t seed, std::istream& in,
                 std::ostream& out, std::ostream& err) {
   try {
@@ -288,6 +291,7 @@ int runHeadless(const std::string& assetsDir, player::ClassRegistry classes, uin
     player::PlayerOptions opts;
     opts.seed = seed;
     opts.loadUpFront = true;
+    opts.onScriptError = printScriptError;
     player::Player p(movie, std::move(classes), opts);
     p.start();
     Driver d(p, out, err);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "player/render.h"
 #include "player/message.h"
@@ -145,7 +144,7 @@ void Player::runGuarded(const std::function<void()>& fn) {
 }
 
 void Player::reportScriptError(const std::exception& e) {
-  if (scriptErrors_++ < 5) std::fprintf(stderr, "quelmoria: script error: %s\n", oneLine(e.what()).c_str());
+  if (scriptErrors_++ < kReportedScriptErrors && opts_.onScriptError) opts_.onScriptError(oneLine(e.what()));
 }
 
 double Player::frameInterval() const {

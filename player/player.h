@@ -88,6 +88,9 @@ class Random {
 // (the game needs a few hundred); making one more is a script error.
 constexpr size_t kObjectBudget = 100000;
 
+// A fault that repeats every tick would flood the sink: the rest are counted.
+constexpr uint64_t kReportedScriptErrors = 5;
+
 struct PlayerOptions {
   uint64_t seed = 1;
   // Load every file of the movie before the first frame (the headless
@@ -95,6 +98,9 @@ struct PlayerOptions {
   bool loadUpFront = true;
   double loadBudgetMs = 8;
   size_t objectBudget = kObjectBudget;
+  // Where the first kReportedScriptErrors faults of scripts go, each one
+  // line; unset, they are only counted.
+  std::function<void(const std::string&)> onScriptError;
 };
 
 class Player {
@@ -175,8 +181,7 @@ class Player {
 
   // Called for ENTER_FRAME listeners.
   void registerEnterFrame(EventDispatcher* d);
-  // A handler's fault: reported once on stderr, then the player goes on.
-  void reportScriptError(const std::exception& e);
+  // Faults of scripts so far: each stops its handler, and the player goes on.
   uint64_t scriptErrors() const { return scriptErrors_; }
 
   // Instances of classes and characters. Past the object budget they throw
@@ -201,6 +206,7 @@ class Player {
   // a class that is not defined or makes no instance.
   MovieClipPtr makeClip(const std::string& className, std::shared_ptr<const CharacterDef> def);
   void runGuarded(const std::function<void()>& fn);
+  void reportScriptError(const std::exception& e);
   void setPressed(std::shared_ptr<InteractiveObject> b);
   void updateHover();
 

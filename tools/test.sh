@@ -8,6 +8,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh"
 jobs=$(nproc)
 
+# Layers: the player includes nothing of the game, the program or SDL; the
+# game nothing of the program or SDL.
+cd "$root"
+crossing=$(grep -rnE '^\s*#\s*include\s*[<"]((quelmoria_fla|pieces|levels|app)/|SDL)' player || true)
+crossing+=$(grep -rnE '^\s*#\s*include\s*[<"](app/|SDL)' quelmoria_fla pieces levels || true)
+if [ -n "$crossing" ]; then
+  printf '%s\n' "$crossing" >&2
+  echo "test.sh: an include crosses the layers" >&2
+  exit 1
+fi
+
 cmake -S "$root" -B "$root/build-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMORIA_WERROR=ON >/dev/null
 cmake --build "$root/build-ci" -j"$jobs"
 ctest --test-dir "$root/build-ci" --output-on-failure -j"$jobs"
