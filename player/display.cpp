@@ -313,15 +313,6 @@ std::vector<std::pair<std::string, Value>> MovieClip::scalarFields() const {
   return out;
 }
 
-bool MovieClip::readField(const std::string& name, Value& out) const {
-  for (const auto& f : scalarFields_)
-    if (name == f.name) {
-      out = f.number ? Value(*f.number) : *f.value;
-      return true;
-    }
-  return false;
-}
-
 void MovieClip::play() { playing_ = true; }
 void MovieClip::stop() { playing_ = false; }
 void MovieClip::nextFrame() { gotoFrame(std::min(current_ + 1, totalFrames()), false); }

@@ -232,7 +232,6 @@ class MovieClip : public Sprite {
   // The declared fields' current numbers and values, in declaration order:
   // what tools (the headless driver) read.
   std::vector<std::pair<std::string, Value>> scalarFields() const;
-  bool readField(const std::string& name, Value& out) const;
 
   // Player internals
   void attachSymbol(std::shared_ptr<const CharacterDef> def, std::string className);

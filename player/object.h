@@ -40,17 +40,16 @@ class EventDispatcher;
 
 struct Event {
   static constexpr const char* ENTER_FRAME = "enterFrame";
-  explicit Event(std::string t, bool b = false) : type(std::move(t)), bubbles(b) {}
+  explicit Event(std::string t) : type(std::move(t)) {}
   virtual ~Event() = default;
   std::string type;
-  bool bubbles;
   EventDispatcher* target = nullptr;
   EventDispatcher* currentTarget = nullptr;
 };
 
 struct MouseEvent : Event {
   static constexpr const char* CLICK = "click";
-  MouseEvent(std::string t, double sx, double sy) : Event(std::move(t), true), stageX(sx), stageY(sy) {}
+  MouseEvent(std::string t, double sx, double sy) : Event(std::move(t)), stageX(sx), stageY(sy) {}
   double stageX, stageY;
 };
 

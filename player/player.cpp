@@ -229,11 +229,9 @@ void Player::frameTick() {
 void Player::registerEnterFrame(EventDispatcher* d) {
   for (auto& w : enterFrame_)
     if (w.lock().get() == d) return;
-  try {
-    enterFrame_.push_back(d->weak_from_this());
-  } catch (...) {
-  }
-  if (enterFrame_.back().expired()) enterFrame_.pop_back();
+  // An object nothing owns yet has no weak link: it registers once owned.
+  std::weak_ptr<Object> w = d->weak_from_this();
+  if (!w.expired()) enterFrame_.push_back(std::move(w));
 }
 
 uint32_t Player::setInterval(std::function<void()> fn, double ms) {
