@@ -14,18 +14,15 @@
 #include "player/render.h"
 #include "quelmoria_fla/symbols.h"
 #include "tests/game_fixture.h"
+#include "tests/pixels.h"
 
 using namespace testgame;
 using quelmoria_fla::MainTimeline;
 
 namespace {
 
-struct Image {
-  cairo_surface_t* s;
-  Image(int w, int h) : s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {}
-  ~Image() { cairo_surface_destroy(s); }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
+struct Image : pixels::Image {
+  Image(int w, int h) : pixels::Image(w, h, CAIRO_FORMAT_ARGB32) {}
 };
 
 class Twins {

@@ -21,4 +21,17 @@ inline Rgb pixelAt(cairo_surface_t* s, int x, int y) {
   return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
 }
 
+// An image surface the test owns.
+struct Image {
+  cairo_surface_t* s;
+  Image(int w, int h, cairo_format_t f = CAIRO_FORMAT_RGB24) : s(cairo_image_surface_create(f, w, h)) {}
+  ~Image() { cairo_surface_destroy(s); }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  Rgb at(int x, int y) const {
+    cairo_surface_flush(s);
+    return pixelAt(s, x, y);
+  }
+};
+
 }  // namespace pixels

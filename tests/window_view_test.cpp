@@ -76,17 +76,7 @@ TEST(WindowView, StageIsCentredAtTheLargestScale) {
   }
 }
 
-struct Image {
-  cairo_surface_t* s;
-  Image(int w, int h) : s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)) {}
-  ~Image() { cairo_surface_destroy(s); }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  Rgb at(int x, int y) const {
-    cairo_surface_flush(s);
-    return pixels::pixelAt(s, x, y);
-  }
-};
+using pixels::Image;
 
 // A window of the given size with the stage drawn as the window draws it:
 // twice, as a still drawing is drawn from a cached image from its second
