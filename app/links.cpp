@@ -4,18 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "player/player.h"
+
 namespace quelmoria {
 
-bool isOpenableUrl(const std::string& url) {
-  size_t scheme = url.rfind("https://", 0) == 0 ? 8 : url.rfind("http://", 0) == 0 ? 7 : 0;
-  if (scheme == 0 || url.size() == scheme || url.size() > 2048) return false;
-  for (unsigned char c : url)
-    if (c <= 0x20 || c == 0x7f) return false;
-  return true;
-}
-
 void openUrlInBrowser(const std::string& url) {
-  if (!isOpenableUrl(url)) return;
+  if (!player::isOpenableUrl(url)) return;
   // Fork twice so the opener is never left as a zombie of the game.
   pid_t child = fork();
   if (child < 0) return;

@@ -5,11 +5,8 @@
 
 namespace quelmoria {
 
-// Only a plain http or https address, with no spaces or control characters,
-// goes to the desktop's opener.
-bool isOpenableUrl(const std::string& url);
-
-// Runs `xdg-open URL` detached, without a shell; failures are ignored.
+// Runs `xdg-open URL` detached, without a shell, for an address that
+// player::isOpenableUrl admits; failures are ignored.
 void openUrlInBrowser(const std::string& url);
 
 }  // namespace quelmoria

@@ -8,6 +8,14 @@ namespace levels {
 // Rows from the top, each row's cells from the left.
 using Table = std::vector<std::vector<int>>;
 
+constexpr int kLevels = 10;
+
+// The board on the stage: the piece of row r, column c stands at
+// (kBoardLeft + kCellSize * c, kBoardTop + kCellSize * r).
+constexpr double kCellSize = 50;
+constexpr double kBoardLeft = 60;
+constexpr double kBoardTop = 70;
+
 constexpr int kRecta = 1;  // layout value of a straight piece
 constexpr int kCodo = 2;   // layout value of an elbow
 
@@ -22,7 +30,7 @@ enum Codigo : int {
   kFueraCamino = 6 // not on the path
 };
 
-// Each call builds all ten tables afresh, in level order.
+// Each call builds all kLevels tables afresh, in level order.
 std::vector<Table> disposiciones();
 std::vector<Table> soluciones();
 

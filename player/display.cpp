@@ -377,7 +377,7 @@ void MovieClip::enterFrame(int frame) {
   current_ = frame;
   if (player && this == player->root().get()) {
     for (auto& b : player->movie().bindings)
-      if (b.frame == frame) player->classes().lookup(b.className);
+      if (b.frame == frame) player->classes().setUp(b.className);
   }
   if (timeline_ && frame >= 1 && frame <= timeline_->frames) {
     const auto& lives = timeline_->lives;

@@ -233,13 +233,12 @@ class MovieClip : public Sprite {
   // what tools (the headless driver) read.
   std::vector<std::pair<std::string, Value>> scalarFields() const;
 
-  // Player internals
+ private:
+  friend class Player;
   void attachSymbol(std::shared_ptr<const CharacterDef> def, std::string className);
   void enterFirstFrame();  // places frame 1, starts its sounds, runs its script
   void advance();          // one frame tick of playback
   bool attachedToStage() const;
-
- private:
   void gotoFrame(int frame, bool play);
   void enterFrame(int frame);
   DisplayObjectPtr instantiate(const Life& life);

@@ -50,10 +50,18 @@ std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, doub
 
 }  // namespace
 
+bool isOpenableUrl(const std::string& url) {
+  size_t scheme = url.rfind("https://", 0) == 0 ? 8 : url.rfind("http://", 0) == 0 ? 7 : 0;
+  if (scheme == 0 || url.size() == scheme || url.size() > kMaxLinkBytes) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
 // ---- ClassRegistry ------------------------------------------------------------
 
 void ClassRegistry::define(const std::string& name, Factory f, std::vector<FieldInfo> fields) {
-  classes_[name] = {std::move(f), std::move(fields), 0};
+  classes_[name] = {std::move(f), std::move(fields), false};
 }
 
 const std::vector<FieldInfo>* ClassRegistry::fieldsOf(const std::string& name) const {
@@ -61,21 +69,19 @@ const std::vector<FieldInfo>* ClassRegistry::fieldsOf(const std::string& name) c
   return it == classes_.end() ? nullptr : &it->second.fields;
 }
 
-const ClassRegistry::Factory* ClassRegistry::lookup(const std::string& name) {
+const ClassRegistry::Factory* ClassRegistry::setUp(const std::string& name) {
   auto it = classes_.find(name);
   if (it == classes_.end()) return nullptr;
-  if (it->second.setUps == 0) {
-    it->second.setUps = 1;
+  if (!it->second.setUp) {
+    it->second.setUp = true;
     order_.push_back(name);
   }
   return &it->second.factory;
 }
 
-bool ClassRegistry::isSetUp(const std::string& name) const { return setUpCount(name) > 0; }
-
-int ClassRegistry::setUpCount(const std::string& name) const {
+bool ClassRegistry::isSetUp(const std::string& name) const {
   auto it = classes_.find(name);
-  return it == classes_.end() ? 0 : it->second.setUps;
+  return it != classes_.end() && it->second.setUp;
 }
 
 // ---- Random ------------------------------------------------------------------------
@@ -298,8 +304,7 @@ void Player::pointerUp(double x, double y) {
       double lx, ly;
       if (tf->globalToLocal(x, y, lx, ly)) {
         std::string url = linkAt(*tf, lx, ly);
-        bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-        if (web && openUrl) openUrl(url);
+        if (isOpenableUrl(url) && openUrl) openUrl(url);
       }
     } else {
       // The chain is fixed before any handler runs: a handler that removes
@@ -338,7 +343,7 @@ MovieClipPtr Player::makeClip(const std::string& className, std::shared_ptr<cons
   if (className.empty()) {
     mc = std::make_shared<MovieClip>();
   } else {
-    const auto* f = classes_.lookup(className);
+    const auto* f = classes_.setUp(className);
     if (!f) throw ScriptError("no class named " + className);
     mc = (*f)();
     if (!mc) throw ScriptError("class " + className + " made no instance");

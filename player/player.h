@@ -43,19 +43,19 @@ class ClassRegistry {
   // A class's declared fields, read without setting it up; nullptr for an
   // unknown name.
   const std::vector<FieldInfo>* fieldsOf(const std::string& name) const;
-  // Sets the class up on first use; nullptr for an unknown name.
-  const Factory* lookup(const std::string& name);
+  // Sets the class up on its first use and gives its factory; nullptr for
+  // an unknown name.
+  const Factory* setUp(const std::string& name);
   // Whether the name is defined; sets nothing up.
   bool has(const std::string& name) const { return classes_.count(name) != 0; }
   bool isSetUp(const std::string& name) const;
-  int setUpCount(const std::string& name) const;
   std::vector<std::string> setUpOrder() const { return order_; }
 
  private:
   struct Entry {
     Factory factory;
     std::vector<FieldInfo> fields;
-    int setUps = 0;
+    bool setUp = false;
   };
   std::map<std::string, Entry> classes_;
   std::vector<std::string> order_;
@@ -103,6 +103,10 @@ struct PlayerOptions {
   std::function<void(const std::string&)> onScriptError;
 };
 
+// Only a plain http or https address, with no spaces or control characters,
+// may go to the desktop's opener.
+bool isOpenableUrl(const std::string& url);
+
 class Player {
  public:
   Player(std::shared_ptr<Movie> movie, ClassRegistry classes, PlayerOptions opts = {});
@@ -132,7 +136,6 @@ class Player {
   void holdLoading(bool hold) { holdLoading_ = hold; }
   bool loadSome(double budgetMs);  // true once everything is loaded
   void loadAll();
-  void loadFirstFrame();
 
   // Time, in milliseconds since start(). A movie made in code may hold any
   // fps: the frame time takes it within the loader's range, so it is finite.
@@ -175,12 +178,10 @@ class Player {
   std::shared_ptr<InteractiveObject> targetAt(double x, double y);
   bool onStage(double x, double y) const;
 
-  // Links in text fields open through this; only http(s) addresses held by
-  // the movie reach it.
+  // Links in text fields open through this; only addresses the movie holds
+  // that pass isOpenableUrl reach it.
   std::function<void(const std::string&)> openUrl;
 
-  // Called for ENTER_FRAME listeners.
-  void registerEnterFrame(EventDispatcher* d);
   // Faults of scripts so far: each stops its handler, and the player goes on.
   uint64_t scriptErrors() const { return scriptErrors_; }
 
@@ -199,6 +200,9 @@ class Player {
  private:
   friend class DisplayObject;
   void admitObject() const;
+  // Called for ENTER_FRAME listeners.
+  void registerEnterFrame(EventDispatcher* d);
+  void loadFirstFrame();
   // The movie's definition of a character, holding the movie; null for none.
   std::shared_ptr<const CharacterDef> characterDef(int character) const;
   // A clip of the class, or a plain one where none is named, owned by this

@@ -81,7 +81,7 @@ void MainTimeline::nuevojuego(MouseEvent&) {
 // ---- start of a game ---------------------------------------------------------
 
 void MainTimeline::iniciarReloj() {
-  a = Value(player().setInterval(this, &MainTimeline::sumar, 1000));
+  a = Value(player().setInterval(this, &MainTimeline::sumar, kClockPeriodMs));
 }
 
 void MainTimeline::frame301() {
@@ -126,8 +126,8 @@ void MainTimeline::verestenario(const levels::Table& m) {
         nueva = player().create<codo>();
       registro().setProperty(clave(ii), Value(nueva));
       escenario().addChild(tramo(ii));
-      tramo(ii)->setX(tramo(ii)->x() + 50.0 * double(c) + 60);
-      tramo(ii)->setY(tramo(ii)->y() + 50.0 * double(r) + 70);
+      tramo(ii)->setX(tramo(ii)->x() + levels::kCellSize * double(c) + levels::kBoardLeft);
+      tramo(ii)->setY(tramo(ii)->y() + levels::kCellSize * double(r) + levels::kBoardTop);
       if (esRecta) {
         tramo(ii)->setRotation(0);
       } else {
@@ -153,9 +153,10 @@ void MainTimeline::iniciador(const Value& n) {
   deref(tuberiafin, "tuberiafin").gotoAndStop(S_40::kFrameAtRest);
   limpiarescenario();
   std::vector<levels::Table> disposiciones = levels::disposiciones();
-  for (int k = 0; k <= 10; ++k) {
+  // One past the last level is the closing screen.
+  for (int k = 0; k <= levels::kLevels; ++k) {
     if (!(n == Value(k))) continue;
-    if (k <= 9) {
+    if (k < levels::kLevels) {
       matriz = disposiciones[static_cast<size_t>(k)];
       verestenario(*matriz);
       if (k == 0) contador = 0;
@@ -187,7 +188,7 @@ void MainTimeline::empezador(MouseEvent&) {
 void MainTimeline::sumar() {
   deref(caja_tiempo, "caja_tiempo").setText(contador.toString());
   contador = contador.toNumber() + 1;
-  if (contador == Value(60)) {
+  if (contador == Value(kSecondsPerLevel)) {
     limpiarescenario();
     nextFrame();
     deref(panelfinal, "panelfinal").gotoAndStop(S_54::kFrameLost);
@@ -209,7 +210,7 @@ void MainTimeline::comprobador(MouseEvent&) {
   controlcomprobar = 1;
   levels::Table seleccion;
   std::vector<levels::Table> soluciones = levels::soluciones();
-  for (int k = 0; k <= 9; ++k)
+  for (int k = 0; k < levels::kLevels; ++k)
     if (nivel == Value(k)) seleccion = soluciones[static_cast<size_t>(k)];
   if (seleccion.empty()) throw player::ScriptError("no solution for level " + nivel.toString());
   size_t filas = seleccion.size();

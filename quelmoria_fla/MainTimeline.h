@@ -19,6 +19,9 @@ class MainTimeline : public player::MovieClip {
   static constexpr int kFrameTitle = 300;
   static constexpr int kFrameGame = 301;
   static constexpr int kFrameClosing = 302;
+  // The clock counts whole seconds; the level is lost when it reaches the limit.
+  static constexpr double kClockPeriodMs = 1000;
+  static constexpr int kSecondsPerLevel = 60;
   MainTimeline();
 
   // Named objects of the current screen, filled by the player.
@@ -34,7 +37,7 @@ class MainTimeline : public player::MovieClip {
   std::shared_ptr<player::MovieClip> empezar;
 
   // Game state.
-  player::Value nivel;                      // level index 0 to 9; 10 once all are passed
+  player::Value nivel;                      // level index from 0; levels::kLevels once all are passed
   std::optional<levels::Table> matriz;      // layout of the current level
   double i = NAN;                           // counter of the stage clearing
   double ii = NAN;                          // running piece number of a build

@@ -30,12 +30,14 @@ class S_54 : public player::MovieClip {
   void frame1() { stop(); }
 };
 
-// Intro tagline: fades in once, then the glint loops over frames 76 to 125.
+// Intro tagline: fades in once, then stands still and glints, looping.
 class S_22 : public player::MovieClip {
  public:
   static constexpr const char* kClassName = "quelmoria_fla.S_22";
-  S_22() { addFrameScript(124, &S_22::frame125); }
-  void frame125() { gotoAndPlay(76); }
+  static constexpr int kFrameLoopStart = 76;
+  static constexpr int kFrameLoopEnd = 125;
+  S_22() { addFrameScript(kFrameLoopEnd - 1, &S_22::frame125); }
+  void frame125() { gotoAndPlay(kFrameLoopStart); }
 };
 
 // The straight piece inside the decorative valves; nothing stops it.

@@ -10,7 +10,6 @@
 #include <tuple>
 
 #include "app/driver.h"
-#include "app/links.h"
 
 namespace {
 
@@ -191,15 +190,6 @@ TEST(Driver, RuntimeFailuresGiveOneLineAndStatusOne) {
   EXPECT_EQ(lines(shot.err), 1u);
   EXPECT_NE(shot.err.find("line 1: shot"), std::string::npos) << shot.err;
   EXPECT_EQ(shot.out, "");
-}
-
-TEST(Links, OnlyPlainWebAddressesOpen) {
-  const std::pair<const char*, bool> cases[] = {
-      {"http://example.org/", true},  {"https://example.org/a?b=c", true}, {"ftp://example.org/", false},
-      {"file:///etc/passwd", false},  {"https://", false},                 {"https://a b", false},
-      {"https://a\nb", false},        {"-https://a", false},               {"javascript:alert(1)", false},
-  };
-  for (auto [url, ok] : cases) EXPECT_EQ(quelmoria::isOpenableUrl(url), ok) << url;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The game's screens, pieces, levels, check and clock on the real movie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -254,8 +255,9 @@ TEST(Board, BuildOverAnEarlierBoardAndWaterLeavesThirtyTwoPiecesInOrder) {
     EXPECT_EQ(g.piece(a.n)->y(), a.y);
   }
   // No class is set up again by a second board.
-  EXPECT_EQ(g.p->classes().setUpCount("codo"), 1);
-  EXPECT_EQ(g.p->classes().setUpCount("recta"), 1);
+  auto order = g.p->classes().setUpOrder();
+  EXPECT_EQ(std::count(order.begin(), order.end(), "codo"), 1);
+  EXPECT_EQ(std::count(order.begin(), order.end(), "recta"), 1);
 }
 
 TEST(Board, ElbowStartRotationBoundaries) {

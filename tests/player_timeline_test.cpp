@@ -346,11 +346,11 @@ TEST(Classes, SetUpOnceOnFirstLookupAndBindingsByFrame) {
   Fixture f;
   ClassRegistry& reg = f.p->classes();
   // The main timeline entered frame 1: its bindings are set up, frame 2's not.
-  EXPECT_EQ(reg.setUpCount("test.Early"), 1);
-  EXPECT_EQ(reg.setUpCount("test.Scripted"), 1);
-  EXPECT_EQ(reg.setUpCount("test.Late"), 0);
+  EXPECT_TRUE(reg.isSetUp("test.Early"));
+  EXPECT_TRUE(reg.isSetUp("test.Scripted"));
+  EXPECT_FALSE(reg.isSetUp("test.Late"));
   f.p->root()->gotoAndStop(2);
-  EXPECT_EQ(reg.setUpCount("test.Late"), 1);
+  EXPECT_TRUE(reg.isSetUp("test.Late"));
   EXPECT_EQ(g_constructed, 0);
 
   // Placing a bound character makes an instance of its class.
@@ -364,25 +364,25 @@ TEST(Classes, SetUpOnceOnFirstLookupAndBindingsByFrame) {
   f.p->create<Late>();
   f.p->create<Early>();
   EXPECT_EQ(g_constructed, 3);
-  EXPECT_EQ(reg.setUpCount("test.Late"), 1);
-  EXPECT_EQ(reg.setUpCount("test.Early"), 1);
+  EXPECT_TRUE(reg.isSetUp("test.Late"));
+  EXPECT_TRUE(reg.isSetUp("test.Early"));
   EXPECT_EQ(reg.setUpOrder(), (std::vector<std::string>{"test.Scripted", "test.Early", "test.Late"}));
 }
 
 TEST(Classes, NotSetUpBeforeLookup) {
   ClassRegistry reg;
   reg.define<Early>();
-  EXPECT_EQ(reg.setUpCount("test.Early"), 0);
   EXPECT_FALSE(reg.isSetUp("test.Early"));
-  EXPECT_NE(reg.lookup("test.Early"), nullptr);
-  EXPECT_NE(reg.lookup("test.Early"), nullptr);
-  EXPECT_EQ(reg.setUpCount("test.Early"), 1);
-  EXPECT_EQ(reg.lookup("test.Nadie"), nullptr);
+  EXPECT_NE(reg.setUp("test.Early"), nullptr);
+  EXPECT_NE(reg.setUp("test.Early"), nullptr);
+  EXPECT_TRUE(reg.isSetUp("test.Early"));
+  EXPECT_EQ(reg.setUpOrder(), std::vector<std::string>{"test.Early"});
+  EXPECT_EQ(reg.setUp("test.Nadie"), nullptr);
   // Asking whether a class exists sets nothing up.
   reg.define<Late>();
   EXPECT_TRUE(reg.has("test.Late"));
   EXPECT_FALSE(reg.has("test.Nadie"));
-  EXPECT_EQ(reg.setUpCount("test.Late"), 0);
+  EXPECT_FALSE(reg.isSetUp("test.Late"));
 }
 
 TEST(Classes, AMovieBindingAnUnknownClassIsRefusedBeforeAnythingIsSetUp) {

@@ -335,6 +335,25 @@ TEST(Render, LinkAtFindsTheParagraphUnderThePoint) {
   EXPECT_EQ(linkAt(*tf, 300, 300), "");  // outside the box
 }
 
+TEST(Links, OnlyPlainWebAddressesOpen) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://example.org/", true},  {"https://example.org/a?b=c", true}, {"ftp://example.org/", false},
+      {"file:///etc/passwd", false},  {"https://", false},                 {"https://a b", false},
+      {"https://a\nb", false},        {"-https://a", false},               {"javascript:alert(1)", false},
+  };
+  for (auto [url, ok] : cases) EXPECT_EQ(isOpenableUrl(url), ok) << url;
+}
+
+TEST(Render, TappingALinkOpensOnlyAPlainWebAddress) {
+  Scene s(textChar(1, 1, "Primera\\rSegunda\\rTercera",
+                   R"(, "links": ["https://uno.example", "https://a b", "file:///etc/passwd"])", "[2, 2, 150, 90]"),
+          life(1, 1, ""), fontsJson());
+  std::vector<std::string> opened;
+  s.player->openUrl = [&](const std::string& url) { opened.push_back(url); };
+  for (double y : {14, 38, 62}) s.player->tap(20, y);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://uno.example"});
+}
+
 // ---- hit tests ---------------------------------------------------------------------------
 
 TEST(Render, HitTestsFollowTheDrawnGeometry) {
