@@ -131,7 +131,13 @@ void checkNesting(const Movie& m) {
 }  // namespace
 
 void checkMovie(const Movie& m) {
-  for (const auto& [id, c] : m.characters) checkReferences(m, c);
+  size_t texts = 0;
+  for (const auto& [id, c] : m.characters) {
+    checkReferences(m, c);
+    if (c.kind == CharKind::Text && (texts += c.text.size()) > kMaxAllTextBytes)
+      throw LoadError((c.source.empty() ? "movie" : c.source) + ": the texts together are larger than " +
+                      std::to_string(kMaxAllTextBytes >> 20) + " MiB");
+  }
   for (const auto& b : m.bindings) {
     const CharacterDef* c = m.character(b.character);
     std::string where = b.source.empty() ? "movie" : b.source;

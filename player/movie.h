@@ -99,6 +99,9 @@ constexpr double kMaxLeading = 1000;     // leading and letter spacing, either s
 constexpr double kMaxStrokeWidth = 1000;
 constexpr uint16_t kMaxLevel = 32768;    // an envelope's level: full volume
 constexpr size_t kMaxTextBytes = 64 << 10;  // a text as placed
+// All texts together: each field's text is laid out (some MiB for a long
+// one), so this bounds what the laid-out texts of a movie can hold.
+constexpr size_t kMaxAllTextBytes = 1 << 20;
 constexpr size_t kMaxNameBytes = 256;    // instance, symbol, class, label and font family names
 constexpr size_t kMaxPathBytes = 1024;   // a file's path inside the movie folder
 constexpr size_t kMaxLinkBytes = 2048;   // a text's link

@@ -156,6 +156,15 @@ const Hostile kHostile[] = {
     {"text_past_64_KiB", set("30_buttons.json", 13, "text", std::string(65537, 'a')), nullptr, 1,
      {"30_buttons.json", "text longer than 65536 bytes"}},
     {"text_at_64_KiB_plays", set("30_buttons.json", 13, "text", std::string(65536, 'a')), "frames 2\n", 0, {}},
+    {"every_text_at_64_KiB_past_1_MiB_together",
+     [](const fs::path& a) {
+       for (const auto& f : fs::directory_iterator(a / "movie"))
+         editMovie(a, f.path().filename().c_str(), [](json& j) {
+           for (auto& c : j["characters"])
+             if (c["type"] == "text") c["text"] = std::string(65536, 'a');
+         });
+     },
+     nullptr, 1, {".json: the texts together are larger than 1 MiB"}},
     {"instance_name_past_256_bytes",
      [](const fs::path& a) {
        editMovie(a, "80_main.json", [](json& j) { character(j, 0)["lives"][24]["name"] = std::string(257, 'e'); });
