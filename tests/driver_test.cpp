@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "app/driver.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -167,7 +168,9 @@ TEST(Driver, SoundsFollowTheVirtualClock) {
 }
 
 TEST(Driver, ShotsTakeFractionalScales) {
-  std::string file = ::testing::TempDir() + "driver_shot.png";
+  // Its own folder: two builds' tests may run at once.
+  scratch::Dir dir("driver-shot");
+  std::string file = (dir.path() / "shot.png").string();
   for (auto [scale, w, h] : {std::tuple{"1.5", 480, 720}, std::tuple{"2.25", 720, 1080}, std::tuple{"1", 320, 480}}) {
     Outcome r = run(std::string("shot ") + file + " " + scale + "\n");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -176,7 +179,6 @@ TEST(Driver, ShotsTakeFractionalScales) {
     EXPECT_EQ(cairo_image_surface_get_height(png), h) << scale;
     cairo_surface_destroy(png);
   }
-  std::remove(file.c_str());
 }
 
 TEST(Driver, RuntimeFailuresGiveOneLineAndStatusOne) {
