@@ -1,7 +1,8 @@
 // Loading and playing a long timeline: what a life holds does not grow with
 // the frames it spans, and entering a frame costs what its lives do. Also
 // what a tick costs at the player's limits: clips of many lives, voices with
-// long envelopes, and the budget of live objects.
+// long envelopes, the budget of live objects, and long texts and names
+// placed many times.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -13,6 +14,7 @@
 
 #include "player/movie.h"
 #include "player/player.h"
+#include "player/render.h"
 
 namespace {
 
@@ -145,6 +147,38 @@ void BM_ObjectBudget(benchmark::State& state) {
   state.counters["tick_cpu_ms_at_budget"] = tickMs;
 }
 BENCHMARK(BM_ObjectBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 4,096 clips of one symbol, each placing one text field of `range(0)`
+// bytes named with 256 bytes: the heap each field takes once placed, and
+// once the damage tracker has noted every field's look. Held once by the
+// movie, the strings cost the fields nothing of their length.
+void BM_PlacedLongTexts(benchmark::State& state) {
+  std::string s = R"({"fonts":[{"id":1,"file":"none.ttf","family":"Sans"}],"characters":[)"
+                  R"({"id":1,"type":"text","font":1,"bounds":[0,0,100,20],"text":")" +
+                  std::string(static_cast<size_t>(state.range(0)), 'a') +
+                  R"("},{"id":2,"type":"clip","lives":[{"depth":1,"char":1,"name":")" +
+                  std::string(player::kMaxNameBytes, 'n') + R"("}]},{"id":0,"type":"clip","lives":[)";
+  for (size_t d = 1; d <= player::kMaxLives; ++d)
+    s += std::string(d > 1 ? "," : "") + R"({"depth":)" + std::to_string(d) + R"(,"char":2})";
+  s += "]}]}";
+  auto movie = std::make_shared<player::Movie>();
+  player::parseMovieJson(*movie, s, "bench");
+  size_t placed = 0, tracked = 0;
+  for (auto _ : state) {
+    size_t before = heapBytes();
+    player::Player p(movie, player::ClassRegistry{});
+    p.start();
+    placed = heapBytes() - before;
+    player::StageDamage damage;
+    damage.collect(p, 1);
+    tracked = heapBytes() - before;
+  }
+  const double fields = static_cast<double>(player::kMaxLives);
+  state.counters["fields"] = fields;
+  state.counters["placed_bytes_per_field"] = static_cast<double>(placed) / fields;
+  state.counters["tracked_bytes_per_field"] = static_cast<double>(tracked) / fields;
+}
+BENCHMARK(BM_PlacedLongTexts)->Arg(16)->Arg(60 << 10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

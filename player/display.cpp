@@ -142,8 +142,8 @@ bool DisplayObject::globalToLocal(double sx, double sy, double& lx, double& ly) 
 // ---- TextField, SimpleButton ---------------------------------------------
 
 void TextField::setText(const std::string& t) {
-  if (t == text_) return;
-  text_ = t;
+  if (t == text_.str()) return;
+  text_ = SharedString(t);
   markChanged();
 }
 
@@ -368,7 +368,7 @@ DisplayObjectPtr MovieClip::instantiate(const Life& life) {
   obj->depth_ = life.depth;
   obj->lifeId_ = life.id;
   obj->clipDepth_ = life.clipDepth;
-  obj->setName(life.name);
+  obj->name_ = SharedString(def_, life.name);
   return obj;
 }
 

@@ -12,6 +12,7 @@
 
 #include "player/movie.h"
 #include "player/object.h"
+#include "player/shared_string.h"
 
 namespace player {
 
@@ -63,8 +64,8 @@ class DisplayObject : public EventDispatcher {
   bool visible() const { return visible_; }
   void setVisible(bool v);
 
-  const std::string& name() const { return name_; }
-  void setName(std::string n) { name_ = std::move(n); }
+  const std::string& name() const { return name_.str(); }
+  void setName(std::string n) { name_ = SharedString(std::move(n)); }
 
   DisplayObjectContainer* parent() const;
   DisplayObject* owner() const { return owner_; }  // parent, or the button holding it
@@ -117,7 +118,7 @@ class DisplayObject : public EventDispatcher {
   double x_ = 0, y_ = 0, rot_ = 0, sx_ = 1, sy_ = 1, skew_ = 0;
   int alpha_ = 256;
   bool visible_ = true;
-  std::string name_;
+  SharedString name_;  // a timeline's object shares its life's
   // Shared, so an object that outlives its player finds it gone and still
   // counts itself out.
   std::shared_ptr<PlayerLink> link_;
@@ -138,14 +139,17 @@ class InteractiveObject : public DisplayObject {};
 
 class TextField : public InteractiveObject {
  public:
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return text_.str(); }
   void setText(const std::string& t);
+  // The text as held: the definition's own until a script sets another.
+  const SharedString& sharedText() const { return text_; }
   std::string className() const override { return "TextField"; }
   // The drawer's layout of the text, kept with the field.
   mutable std::shared_ptr<void> layoutCache;
 
  private:
-  std::string text_;
+  friend class Player;
+  SharedString text_;
 };
 
 class SimpleButton : public InteractiveObject {

@@ -391,7 +391,7 @@ DisplayObjectPtr Player::instantiate(int character) {
   }
   if (def->kind == CharKind::Text) {
     auto t = own(std::make_shared<TextField>());
-    t->setText(def->text);
+    t->text_ = SharedString(def, def->text);
     return t;
   }
   return own(std::make_shared<Shape>());

@@ -302,6 +302,64 @@ TEST(Render, EachMovieSeesOnlyItsOwnFonts) {
   EXPECT_EQ(linkAt(*stray, 10, 10), "");
 }
 
+// Two clips of one symbol place one named text each: both fields hold the
+// movie's text and name, not copies, until a script sets their own; a field
+// is laid out again exactly when its text changes.
+TEST(Render, PlacedTextsShareTheMovieStringsUntilSet) {
+  Scene s(textChar(1, 1, "Nivel") + R"(, {"id": 2, "type": "clip", "lives": [)" +
+              life(1, 1, "", R"(, "name": "caja")") + "]}",
+          life(1, 2, "") + "," + life(2, 2, R"("y": 100)"), fontsJson());
+  auto field = [&](int i) {
+    auto clip = std::dynamic_pointer_cast<MovieClip>(s.child(i));
+    return std::dynamic_pointer_cast<TextField>(clip->getChildAt(0));
+  };
+  auto a = field(0), b = field(1);
+  ASSERT_TRUE(a && b);
+  const std::string& text = s.movie->characters.at(1).text;
+  const std::string& name = s.movie->characters.at(2).timeline.lives.at(0).name;
+  for (const auto& f : {a, b}) {
+    EXPECT_EQ(f->text().data(), text.data());
+    EXPECT_EQ(f->name().data(), name.data());
+  }
+  auto laidOut = [](const std::shared_ptr<TextField>& f) {
+    double dx;
+    bool overflows;
+    return render::layoutFor(*f, dx, overflows);
+  };
+  PangoLayout* was = laidOut(a);
+  PangoLayout* wasB = laidOut(b);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool laidOutAgain;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false, "Nivel"},
+      {"the same text set", [&] { a->setText("Nivel"); }, false, "Nivel"},
+      {"another text", [&] { a->setText("Otra"); }, true, "Otra"},
+      {"the first text again", [&] { a->setText("Nivel"); }, true, "Nivel"},
+      {"a name set", [&] { a->setName("otra"); }, false, "Nivel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    PangoLayout* now = laidOut(a);
+    EXPECT_EQ(now != was, c.laidOutAgain);
+    EXPECT_STREQ(pango_layout_get_text(now), c.shows);
+    was = now;
+    // The other field keeps the movie's strings and its layout.
+    EXPECT_EQ(b->text().data(), text.data());
+    EXPECT_EQ(b->name().data(), name.data());
+    EXPECT_EQ(laidOut(b), wasB);
+  }
+  EXPECT_EQ(a->name(), "otra");
+  EXPECT_NE(a->text().data(), text.data());
+  Image img(*s.player, 1);
+  EXPECT_GT(darkPixels(img, 0, 0, 160, 40), 20);
+  EXPECT_EQ(darkPixels(img, 0, 0, 160, 40), darkPixels(img, 0, 100, 160, 140));
+}
+
 TEST(Render, ButtonLabelTakesTheOverColourWhenLit) {
   Scene s(textChar(1, 1, "JUGAR", R"(, "color": "#ff0000", "overColor": "#0000ff")") + "," +
               R"({"id": 2, "type": "button", "records": [{"char": 1, "states": ["up", "over", "down", "hit"]}]})",

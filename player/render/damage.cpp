@@ -33,7 +33,7 @@ struct Piece {
   double alpha = 1;  // groups around it included
   bool over = false;
   uint64_t context = 0;  // the groups and masks it is drawn through
-  std::string text;
+  SharedString text;  // the field's own, not a copy
   unsigned fontSerial = 0;
   PixelRect box;
 
@@ -133,7 +133,7 @@ class Walker {
     } else if (auto* t = dynamic_cast<TextField*>(&o)) {
       if (t->def()) {
         Piece& p = piece(o, at, alpha, t->def()->bounds);
-        p.text = t->text();
+        p.text = t->sharedText();
         p.fontSerial = pango_font_map_get_serial(render::fontsOf(movie_).map());
       }
     } else if (o.def()) {

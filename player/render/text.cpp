@@ -15,10 +15,12 @@ namespace {
 
 constexpr double kGutter = 2;
 
-// A field's layout, kept on the field while its text and the fonts stay.
+// A field's layout, kept on the field while its text and the fonts stay. It
+// holds the field's text, not a copy: a field whose text is the one laid out
+// compares without reading it.
 struct TextLayout {
   const CharacterDef* def = nullptr;
-  std::string text;
+  SharedString text;
   PangoFontMap* fonts = nullptr;
   guint serial = 0;
   GObjectPtr<PangoLayout> layout;
@@ -30,9 +32,14 @@ PangoLayout* build(Movie& movie, const TextField& tf, double& dx, bool& overflow
   const CharacterDef& def = *tf.def();
   const TextStyle& st = def.style;
   PangoLayout* l = pango_layout_new(fontsOf(movie).context());
-  std::string text = tf.text();
-  std::replace(text.begin(), text.end(), '\r', '\n');
-  pango_layout_set_text(l, text.c_str(), -1);
+  // Paragraphs may also end in '\r': only then is the text copied.
+  const std::string& text = tf.text();
+  std::string lines;
+  if (text.find('\r') != std::string::npos) {
+    lines = text;
+    std::replace(lines.begin(), lines.end(), '\r', '\n');
+  }
+  pango_layout_set_text(l, lines.empty() ? text.c_str() : lines.c_str(), -1);
 
   PangoFontDescription* fd = pango_font_description_new();
   std::string family;
@@ -84,11 +91,11 @@ PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
   PangoFontMap* fonts = fontsOf(p->movie()).map();
   guint serial = pango_font_map_get_serial(fonts);
   auto* e = static_cast<TextLayout*>(tf.layoutCache.get());
-  if (!e || e->def != tf.def() || e->text != tf.text() || e->fonts != fonts || e->serial != serial) {
+  if (!e || e->def != tf.def() || e->text != tf.sharedText() || e->fonts != fonts || e->serial != serial) {
     auto fresh = std::make_shared<TextLayout>();
     fresh->layout.reset(build(p->movie(), tf, fresh->dx, fresh->overflows));
     fresh->def = tf.def();
-    fresh->text = tf.text();
+    fresh->text = tf.sharedText();
     fresh->fonts = fonts;
     fresh->serial = serial;
     e = fresh.get();
