@@ -338,6 +338,8 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
         ss.sound = whole<int>(s.at("sound"));
         if (s.contains("out")) ss.outPoint = whole<uint32_t>(s["out"]);
         if (s.contains("envelope")) {
+          if (s["envelope"].size() > kMaxEnvelopePoints)
+            throw LoadError(what + ": envelope of more than " + std::to_string(kMaxEnvelopePoints) + " points");
           std::vector<EnvelopePoint> points;
           for (auto& p : s["envelope"]) {
             EnvelopePoint e{whole<uint32_t>(p.at(0)), whole<uint16_t>(p.at(1)), whole<uint16_t>(p.at(2))};

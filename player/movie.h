@@ -98,6 +98,7 @@ constexpr double kMinFontSize = 1, kMaxFontSize = 1000;
 constexpr double kMaxLeading = 1000;     // leading and letter spacing, either sign
 constexpr double kMaxStrokeWidth = 1000;
 constexpr uint16_t kMaxLevel = 32768;    // an envelope's level: full volume
+constexpr size_t kMaxEnvelopePoints = 4096;  // points of one sound start's envelope
 constexpr size_t kMaxTextBytes = 64 << 10;  // a text as placed
 // All texts together: each field's text is laid out (some MiB for a long
 // one), so this bounds what the laid-out texts of a movie can hold.

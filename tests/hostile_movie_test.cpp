@@ -111,11 +111,17 @@ void fourClipsOfManyLives(const fs::path& a) {
   addLives(a, "80_main.json", 0, lives(4, 5000, 1, 302, 15001));
 }
 
-// 342 clips whose two frames each start a sound with a 100,000-point
-// envelope: 16,416 starts in the first two seconds.
-void heavyEnvelopes(const fs::path& a) {
+// `n` envelope points, moving in steps of two samples.
+json envelopePoints(int n) {
   json points = json::array();
-  for (int k = 0; k < 100000; ++k) points.push_back(json::array({2 * k, k % 32768, 32768}));
+  for (int k = 0; k < n; ++k) points.push_back(json::array({2 * k, k % 32768, 32768}));
+  return points;
+}
+
+// 342 clips whose two frames each start a sound with an envelope of the
+// most points allowed: 16,416 starts in the first two seconds.
+void heavyEnvelopes(const fs::path& a) {
+  json points = envelopePoints(4096);
   json starter = clip(5001, 2, json::array());
   starter["sounds"] = json::array({{{"frame", 1}, {"sound", 69}, {"envelope", points}},
                                    {{"frame", 2}, {"sound", 69}, {"envelope", points}}});
@@ -177,6 +183,17 @@ const Hostile kHostile[] = {
        editMovie(a, "00_header.json", [](json& j) { j["bindings"][0]["class"] = std::string(300, 'c'); });
      },
      nullptr, 1, {"00_header.json", "class longer than 256 bytes"}},
+    // Held once by the movie, not once per field: 4,096 fields of a 64 KiB text.
+    {"text_of_64_KiB_named_256_bytes_placed_4096_times_plays",
+     [](const fs::path& a) {
+       json named = life(1, 13);
+       named["name"] = std::string(256, 'e');
+       addMovie(a, {{"characters", json::array({clip(5000, 1, json::array({named})),
+                                                clip(5001, 1, lives(4096, 5000, 1, 1))})}});
+       addLives(a, "80_main.json", 0, lives(1, 5001, 1, 302, 15001));
+       editMovie(a, "30_buttons.json", [](json& j) { character(j, 13)["text"] = std::string(65536, 'a'); });
+     },
+     "frames 2\n", 0, {}},
     {"link_past_2_KiB", set("30_buttons.json", 13, "links", json::array({"http://a/" + std::string(3000, 'l')})),
      nullptr, 1, {"30_buttons.json", "link longer than 2048 bytes"}},
     // ---- 4. Files counted per distinct file, read once ----
@@ -246,6 +263,8 @@ const Hostile kHostile[] = {
      raw(R"({"characters":[{"id":5000,"type":"rect","fillAlpha":2}]})"), nullptr, 1, {"90_extra.json", "fillAlpha"}},
     {"envelope_level_past_full", envelope(json::array({json::array({0, 65535, 0})})), nullptr, 1,
      {"80_main.json", "envelope level"}},
+    {"envelope_past_4096_points", envelope(envelopePoints(4097)), nullptr, 1,
+     {"80_main.json", "envelope of more than 4096 points"}},
     {"envelope_going_back", envelope(json::array({json::array({100, 0, 0}), json::array({50, 0, 0})})), nullptr, 1,
      {"80_main.json", "envelope positions"}},
     {"sound_on_a_frame_past_the_timeline",
