@@ -4,6 +4,7 @@
 // long envelopes, the budget of live objects, and long texts and names
 // placed many times.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <malloc.h>
 
@@ -148,21 +149,26 @@ void BM_ObjectBudget(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// 4,096 clips of one symbol, each placing one text field of `range(0)`
-// bytes named with 256 bytes: the heap each field takes once placed, and
-// once the damage tracker has noted every field's look. Held once by the
-// movie, the strings cost the fields nothing of their length.
-void BM_PlacedLongTexts(benchmark::State& state) {
+// `fields` clips of one symbol, each placing one text field of `bytes` bytes
+// named with 256 bytes.
+std::shared_ptr<player::Movie> longTexts(size_t bytes, size_t fields) {
   std::string s = R"({"fonts":[{"id":1,"file":"none.ttf","family":"Sans"}],"characters":[)"
                   R"({"id":1,"type":"text","font":1,"bounds":[0,0,100,20],"text":")" +
-                  std::string(static_cast<size_t>(state.range(0)), 'a') +
-                  R"("},{"id":2,"type":"clip","lives":[{"depth":1,"char":1,"name":")" +
+                  std::string(bytes, 'a') + R"("},{"id":2,"type":"clip","lives":[{"depth":1,"char":1,"name":")" +
                   std::string(player::kMaxNameBytes, 'n') + R"("}]},{"id":0,"type":"clip","lives":[)";
-  for (size_t d = 1; d <= player::kMaxLives; ++d)
+  for (size_t d = 1; d <= fields; ++d)
     s += std::string(d > 1 ? "," : "") + R"({"depth":)" + std::to_string(d) + R"(,"char":2})";
   s += "]}]}";
   auto movie = std::make_shared<player::Movie>();
   player::parseMovieJson(*movie, s, "bench");
+  return movie;
+}
+
+// 4,096 such fields of `range(0)` bytes: the heap each field takes once
+// placed, and once the damage tracker has noted every field's look. Held once
+// by the movie, the strings cost the fields nothing of their length.
+void BM_PlacedLongTexts(benchmark::State& state) {
+  auto movie = longTexts(static_cast<size_t>(state.range(0)), player::kMaxLives);
   size_t placed = 0, tracked = 0;
   for (auto _ : state) {
     size_t before = heapBytes();
@@ -179,6 +185,28 @@ void BM_PlacedLongTexts(benchmark::State& state) {
   state.counters["tracked_bytes_per_field"] = static_cast<double>(tracked) / fields;
 }
 BENCHMARK(BM_PlacedLongTexts)->Arg(16)->Arg(60 << 10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// `range(0)` such fields of 60 KiB drawn once: what a drawing costs and the
+// heap each field takes then. The fields share one layout of the text.
+void BM_DrawnLongTexts(benchmark::State& state) {
+  const auto fields = static_cast<size_t>(state.range(0));
+  auto movie = longTexts(60 << 10, fields);
+  size_t drawn = 0;
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, movie->width, movie->height);
+  for (auto _ : state) {
+    size_t before = heapBytes();
+    player::Player p(movie, player::ClassRegistry{});
+    p.start();
+    cairo_t* cr = cairo_create(target);
+    player::renderStage(cr, p, 1);
+    cairo_destroy(cr);
+    drawn = heapBytes() - before;
+    movie->renderCaches.reset();  // the next player lays the text out afresh
+  }
+  cairo_surface_destroy(target);
+  state.counters["drawn_bytes_per_field"] = static_cast<double>(drawn) / static_cast<double>(fields);
+}
+BENCHMARK(BM_DrawnLongTexts)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -303,8 +303,8 @@ TEST(Render, EachMovieSeesOnlyItsOwnFonts) {
 }
 
 // Two clips of one symbol place one named text each: both fields hold the
-// movie's text and name, not copies, until a script sets their own; a field
-// is laid out again exactly when its text changes.
+// movie's text and name, not copies, and share one layout, until a script
+// sets their own; a field is laid out again exactly when its text changes.
 TEST(Render, PlacedTextsShareTheMovieStringsUntilSet) {
   Scene s(textChar(1, 1, "Nivel") + R"(, {"id": 2, "type": "clip", "lives": [)" +
               life(1, 1, "", R"(, "name": "caja")") + "]}",
@@ -326,8 +326,10 @@ TEST(Render, PlacedTextsShareTheMovieStringsUntilSet) {
     bool overflows;
     return render::layoutFor(*f, dx, overflows);
   };
+  // One layout for both while they show the movie's text.
   PangoLayout* was = laidOut(a);
   PangoLayout* wasB = laidOut(b);
+  EXPECT_EQ(was, wasB);
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -358,6 +360,13 @@ TEST(Render, PlacedTextsShareTheMovieStringsUntilSet) {
   Image img(*s.player, 1);
   EXPECT_GT(darkPixels(img, 0, 0, 160, 40), 20);
   EXPECT_EQ(darkPixels(img, 0, 0, 160, 40), darkPixels(img, 0, 100, 160, 140));
+  // A text set a thousand times leaves no trail of layouts no field holds.
+  for (int i = 0; i < 1000; ++i) {
+    a->setText(std::to_string(i));
+    laidOut(a);
+  }
+  EXPECT_LE(render::renderOf(*s.movie).layouts.byText.size(), 64u);
+  EXPECT_EQ(laidOut(b), wasB);
 }
 
 TEST(Render, ButtonLabelTakesTheOverColourWhenLit) {

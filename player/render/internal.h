@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <limits>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/display.h"
@@ -126,11 +128,22 @@ struct PictureNative {
   ~PictureNative();
 };
 
+// A text laid out for its definition (text.cpp).
+struct TextLayout;
+// The layouts in use, by definition and text buffer: every field showing one
+// definition's text unchanged holds the same layout, however many there are.
+// Each layout holds its buffer, so a live entry's key names no other text.
+struct TextLayouts {
+  std::map<std::pair<const CharacterDef*, const std::string*>, std::weak_ptr<TextLayout>> byText;
+  size_t sweepAt = 64;  // entries past which those no field holds are dropped
+};
+
 // What the drawer keeps for one movie (in Movie::renderCaches), made on first
-// use: the budget of its images, and its fonts.
+// use: the budget of its images, its fonts, and its texts' layouts.
 struct MovieRender {
   std::shared_ptr<ImageCaches> images = std::make_shared<ImageCaches>();
   std::unique_ptr<Fonts> fonts;
+  TextLayouts layouts;
 };
 MovieRender& renderOf(Movie& m);
 Fonts& fontsOf(Movie& m);

@@ -11,13 +11,9 @@
 namespace player {
 namespace render {
 
-namespace {
-
-constexpr double kGutter = 2;
-
-// A field's layout, kept on the field while its text and the fonts stay. It
-// holds the field's text, not a copy: a field whose text is the one laid out
-// compares without reading it.
+// A definition's text laid out, kept while a field shows that text and the
+// fonts stay. It holds the text it lays out, not a copy: a field showing that
+// text compares without reading it.
 struct TextLayout {
   const CharacterDef* def = nullptr;
   SharedString text;
@@ -27,6 +23,10 @@ struct TextLayout {
   double dx = 0;
   bool overflows = false;
 };
+
+namespace {
+
+constexpr double kGutter = 2;
 
 PangoLayout* build(Movie& movie, const TextField& tf, double& dx, bool& overflows) {
   const CharacterDef& def = *tf.def();
@@ -90,16 +90,29 @@ PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows) {
   if (!p) return nullptr;
   PangoFontMap* fonts = fontsOf(p->movie()).map();
   guint serial = pango_font_map_get_serial(fonts);
+  auto current = [&](const TextLayout& l) {
+    return l.def == tf.def() && l.text == tf.sharedText() && l.fonts == fonts && l.serial == serial;
+  };
   auto* e = static_cast<TextLayout*>(tf.layoutCache.get());
-  if (!e || e->def != tf.def() || e->text != tf.sharedText() || e->fonts != fonts || e->serial != serial) {
-    auto fresh = std::make_shared<TextLayout>();
-    fresh->layout.reset(build(p->movie(), tf, fresh->dx, fresh->overflows));
-    fresh->def = tf.def();
-    fresh->text = tf.sharedText();
-    fresh->fonts = fonts;
-    fresh->serial = serial;
-    e = fresh.get();
-    tf.layoutCache = std::move(fresh);
+  if (!e || !current(*e)) {
+    TextLayouts& all = renderOf(p->movie()).layouts;
+    std::weak_ptr<TextLayout>& slot = all.byText[{tf.def(), &tf.text()}];
+    std::shared_ptr<TextLayout> shared = slot.lock();
+    if (!shared || !current(*shared)) {
+      shared = std::make_shared<TextLayout>();
+      shared->layout.reset(build(p->movie(), tf, shared->dx, shared->overflows));
+      shared->def = tf.def();
+      shared->text = tf.sharedText();
+      shared->fonts = fonts;
+      shared->serial = serial;
+      slot = shared;
+      if (all.byText.size() >= all.sweepAt) {
+        std::erase_if(all.byText, [](const auto& kv) { return kv.second.expired(); });
+        all.sweepAt = std::max<size_t>(64, 2 * all.byText.size());
+      }
+    }
+    e = shared.get();
+    tf.layoutCache = std::move(shared);
   }
   dx = e->dx;
   overflows = e->overflows;
