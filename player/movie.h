@@ -100,8 +100,8 @@ constexpr double kMaxStrokeWidth = 1000;
 constexpr uint16_t kMaxLevel = 32768;    // an envelope's level: full volume
 constexpr size_t kMaxEnvelopePoints = 4096;  // points of one sound start's envelope
 constexpr size_t kMaxTextBytes = 64 << 10;  // a text as placed
-// All texts together: each field's text is laid out (some MiB for a long
-// one), so this bounds what the laid-out texts of a movie can hold.
+// All texts together: each text is laid out once for the fields showing it
+// (some MiB for a long one), so this bounds what the laid-out texts hold.
 constexpr size_t kMaxAllTextBytes = 1 << 20;
 constexpr size_t kMaxNameBytes = 256;    // instance, symbol, class, label and font family names
 constexpr size_t kMaxPathBytes = 1024;   // a file's path inside the movie folder
