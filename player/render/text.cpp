@@ -27,6 +27,8 @@ struct TextLayout {
 namespace {
 
 constexpr double kGutter = 2;
+// Up to this many lines a layout is drawn whole, as every text of ours is.
+constexpr int kWholeLayoutLines = 64;
 
 PangoLayout* build(Movie& movie, const TextField& tf, double& dx, bool& overflows) {
   const CharacterDef& def = *tf.def();
@@ -132,9 +134,30 @@ void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
     cairo_rectangle(cr, b.x, b.y, b.w, b.h);
     cairo_clip(cr);
   }
-  cairo_move_to(cr, b.x + kGutter + dx, b.y + kGutter);
+  double ox = b.x + kGutter + dx, oy = b.y + kGutter;
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
-  pango_cairo_show_layout(cr, l);
+  if (overflows && pango_layout_get_line_count(l) > kWholeLayoutLines) {
+    // A long text seen through its box: only the lines that reach the
+    // clip are drawn, placed as the whole layout places them.
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    PangoLayoutIter* it = pango_layout_get_iter(l);
+    do {
+      int top, bottom;
+      pango_layout_iter_get_line_yrange(it, &top, &bottom);
+      if (oy + double(top) / PANGO_SCALE > y1) break;
+      if (oy + double(bottom) / PANGO_SCALE < y0) continue;
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      cairo_move_to(cr, ox + double(logical.x) / PANGO_SCALE,
+                    oy + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+  } else {
+    cairo_move_to(cr, ox, oy);
+    pango_cairo_show_layout(cr, l);
+  }
   cairo_restore(cr);
 }
 
