@@ -16,6 +16,7 @@
 #include "player/movie.h"
 #include "player/player.h"
 #include "player/render.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -207,6 +208,34 @@ void BM_DrawnLongTexts(benchmark::State& state) {
   state.counters["drawn_bytes_per_field"] = static_cast<double>(drawn) / static_cast<double>(fields);
 }
 BENCHMARK(BM_DrawnLongTexts)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A movie folder of `count` drawing definitions naming one drawing file,
+// each drawn into a box of its own: what loading them takes and holds.
+void BM_LoadDrawingsOfOneFile(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  scratch::Dir folder("movie_bench_drawings");
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)";
+  for (int k = 0; k < 40; ++k)
+    svg += R"(<path d="M-20 -6 H-6 Q6 -6 6 -20 H-6 V-16 Q-6 -6 -20 -6 Z" fill="#3a6ea5" stroke="#1d3a5a" )" +
+           std::string("transform=\"rotate(") + std::to_string(k * 9) + ")\"/>";
+  folder.write("drawings/piece.svg", svg + "</svg>");
+  std::string chars;
+  for (int i = 1; i <= count; ++i)
+    chars += R"({"id": )" + std::to_string(i) + R"(, "type": "drawing", "file": "drawings/piece.svg", "bounds": [0, 0, )" +
+             std::to_string(20 + i % 97) + ", " + std::to_string(20 + i / 97) + "]},";
+  folder.write("movie/00_movie.json", R"({"characters": [)" + chars + R"({"id": 0, "type": "clip"}]})");
+  size_t bytes = 0;
+  for (auto _ : state) {
+    size_t before = heapBytes();
+    auto movie = player::loadMovieDefinitions(folder.str());
+    player::Player p(movie, player::ClassRegistry{});
+    p.start();
+    bytes = heapBytes() - before;
+  }
+  state.counters["definitions"] = count;
+  state.counters["held_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_LoadDrawingsOfOneFile)->Arg(100)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -90,7 +90,7 @@ void Player::loadNext() {
       loadWav(movie_->sounds.at(f.id), f.path);
       break;
     case Movie::File::Drawing:
-      loadDrawingFile(movie_->characters.at(f.id), f.path);
+      loadDrawingFile(*movie_, movie_->characters.at(f.id), f);
       for (int id : f.sharers) movie_->characters.at(id).native = movie_->characters.at(f.id).native;
       break;
   }

@@ -502,8 +502,9 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   if (!m->character(0)) throw LoadError(dir.string() + ": no main timeline (character 0)");
   checkMovie(*m);
   // Every file behind the definitions. A file many definitions name is
-  // checked, counted and read once: a drawing's parsed form is shared by the
-  // drawings drawn into the same box, a picture's by every bitmap.
+  // checked, counted and read once: a drawing's parsed form is shared by
+  // every drawing naming it (with its images, by those drawn into the same
+  // box), a picture's by every bitmap.
   uint64_t total = m->bytesLoaded;
   struct Seen {
     std::string real;
@@ -533,7 +534,7 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
     }
     auto [load, fresh] = loads.emplace(std::tuple{int(k), f.real, box.x, box.y, box.w, box.h}, m->files.size());
     if (fresh) {
-      m->files.push_back({k, id, p, f.size});
+      m->files.push_back({k, id, p, f.size, {}, f.real});
       return;
     }
     Movie::File& first = m->files[load->second];

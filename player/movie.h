@@ -213,6 +213,7 @@ struct Movie {
     std::string path;
     uint64_t size = 0;
     std::vector<int> sharers = {};  // further ids of the kind that take what this file loads into
+    std::string real = {};          // its real path, where known: one file read under two names is one
   };
   std::vector<File> files;
 

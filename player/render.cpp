@@ -233,7 +233,7 @@ void drawThroughTiles(cairo_t* cr, const CharacterDef& def, const Placed& p, dou
 
 void drawDrawing(Ctx& ctx, const CharacterDef& def, double alpha) {
   DrawingNative* dn = drawingOf(def);
-  if (!dn || !dn->handle) return;
+  if (!dn || !dn->svg) return;
   cairo_t* cr = ctx.cr;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);

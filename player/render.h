@@ -104,5 +104,8 @@ void loadPictureFile(PictureDef& def, const std::string& path);
 // Parses an SVG drawing into def.native. Drawings are vector shapes: one that
 // embeds a picture or data (or could, through references) is refused.
 void loadDrawingFile(CharacterDef& def, const std::string& path);
+// The same for a drawing of the movie: each file is read and parsed once per
+// movie, and the drawings naming it share that, whatever their boxes.
+void loadDrawingFile(Movie& movie, CharacterDef& def, const Movie::File& file);
 
 }  // namespace player

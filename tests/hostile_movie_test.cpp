@@ -205,6 +205,15 @@ const Hostile kHostile[] = {
        addMovie(a, {{"characters", chars}});
      },
      "frames 2\n", 0, {}},
+    {"ten_thousand_drawings_in_boxes_of_their_own_name_one_file",
+     [](const fs::path& a) {
+       json chars = json::array();
+       for (int i = 0; i < 10000; ++i)
+         chars.push_back({{"id", 5000 + i}, {"type", "drawing"}, {"file", "drawings/pipe_elbow.svg"},
+                          {"bounds", {0, 0, 20 + i % 100, 20 + i / 100}}});
+       addMovie(a, {{"characters", chars}});
+     },
+     "frames 2\n", 0, {}},
     {"a_15_MiB_drawing_named_twenty_times_counts_once",
      [](const fs::path& a) {
        std::string svg = readAll(a / "drawings/valve_bar.svg");

@@ -465,6 +465,44 @@ TEST(Render, HitTestsFollowTheDrawnGeometry) {
   EXPECT_TRUE(hitTestObject(*s.player->root(), 20, 10));
 }
 
+// ---- drawings sharing a file ---------------------------------------------------------------
+
+TEST(Render, DrawingsNamingOneFileShareOneParseAndDrawIntoTheirOwnBoxes) {
+  scratch::Dir folder("render_test_shared");
+  folder.write("drawings/halves.svg", kHalves);
+  fs::create_symlink("halves.svg", folder.path() / "drawings/alias.svg");
+  auto drawing = [](int id, const char* file, const char* box) {
+    return R"({"id": )" + std::to_string(id) + R"(, "type": "drawing", "file": "drawings/)" + file +
+           R"(", "bounds": )" + box + "},";
+  };
+  folder.write("movie/00_movie.json",
+               R"({"stage": {"width": 320, "height": 480}, "characters": [)" + drawing(1, "halves.svg", "[0, 0, 40, 40]") +
+                   drawing(2, "halves.svg", "[0, 0, 80, 40]") + drawing(3, "alias.svg", "[0, 0, 40, 80]") +
+                   drawing(4, "halves.svg", "[0, 0, 40, 40]") + R"({"id": 0, "type": "clip", "lives": [)" +
+                   life(1, 1, "") + "," + life(2, 2, R"("y": 100)") + "," + life(3, 3, R"("y": 200)") + "," +
+                   life(4, 4, R"("x": 200)") + "]}]}");
+  auto movie = loadMovieDefinitions(folder.str());
+  Player p(movie, ClassRegistry{}, PlayerOptions{});
+  p.start();
+  auto native = [&](int id) { return render::drawingOf(movie->characters.at(id)); };
+  EXPECT_EQ(render::renderOf(*movie).svgs.size(), 1u);
+  EXPECT_EQ(native(2)->svg, native(1)->svg);
+  EXPECT_EQ(native(3)->svg, native(1)->svg);
+  EXPECT_EQ(native(4), native(1));  // the same box: the same images too
+  EXPECT_NE(native(2), native(1));
+  // Each draws into its own box, from vectors and then from its kept images,
+  // which stand at the same device transform but never stand in for another's.
+  const struct {
+    int x, y;
+    Rgb want;
+  } at[] = {{10, 20, kRed},   {30, 20, kBlue},   {10, 120, kWhite}, {30, 120, kRed}, {50, 120, kBlue},
+            {10, 210, kWhite}, {10, 240, kRed}, {30, 240, kBlue},  {210, 20, kRed}, {230, 20, kBlue}};
+  for (int frame = 0; frame < 3; ++frame) {
+    Image img(p, 1);
+    for (const auto& a : at) EXPECT_TRUE(near(img.at(a.x, a.y), a.want)) << a.x << ", " << a.y << " frame " << frame;
+  }
+}
+
 // ---- scale and pictures ---------------------------------------------------------------------
 
 TEST(Render, ScaleTwoIsDrawnAtFullResolution) {

@@ -227,9 +227,9 @@ size_t PictureImage::bytes() const {
 
 void renderSvg(cairo_t* cr, const CharacterDef& def) {
   auto* d = drawingOf(def);
-  if (!d || !d->handle) return;
+  if (!d || !d->svg) return;
   RsvgRectangle vp{def.bounds.x, def.bounds.y, def.bounds.w, def.bounds.h};
-  rsvg_handle_render_document(d->handle.get(), cr, &vp, nullptr);
+  rsvg_handle_render_document(d->svg->handle.get(), cr, &vp, nullptr);
 }
 
 }  // namespace render
@@ -311,7 +311,9 @@ bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, doubl
   return rsvg_handle_render_document(handle.get(), cr, &box, nullptr);
 }
 
-void loadDrawingFile(CharacterDef& def, const std::string& path) {
+namespace {
+
+std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& path) {
   std::string bytes = readFile(path);
   if (!render::drawingIsUtf8(bytes)) throw LoadError(path + ": damaged (not UTF-8 text)");
   if (std::string what = render::embeddedContent(bytes); !what.empty())
@@ -326,8 +328,26 @@ void loadDrawingFile(CharacterDef& def, const std::string& path) {
     if (err) g_error_free(err);
     throw LoadError(path + ": damaged (" + why + ")");
   }
+  auto doc = std::make_shared<render::SvgDocument>();
+  doc->handle.reset(h);
+  return doc;
+}
+
+}  // namespace
+
+void loadDrawingFile(CharacterDef& def, const std::string& path) {
   auto native = std::make_shared<render::DrawingNative>();
-  native->handle.reset(h);
+  native->svg = parseDrawing(path);
+  def.native = native;
+}
+
+void loadDrawingFile(Movie& movie, CharacterDef& def, const Movie::File& file) {
+  render::MovieRender& r = render::renderOf(movie);
+  const std::string& key = file.real.empty() ? file.path : file.real;
+  auto it = r.svgs.find(key);
+  if (it == r.svgs.end()) it = r.svgs.emplace(key, parseDrawing(file.path)).first;
+  auto native = std::make_shared<render::DrawingNative>();
+  native->svg = it->second;
   def.native = native;
 }
 

@@ -22,7 +22,7 @@ bool inDrawing(const CharacterDef& def, double x, double y) {
   const Rect& b = def.bounds;
   if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) return false;
   auto* dn = render::drawingOf(def);
-  if (!dn || !dn->handle) return false;
+  if (!dn || !dn->svg) return false;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(s);
   cairo_translate(cr, 0.5 - x, 0.5 - y);

@@ -95,8 +95,14 @@ struct ImageCaches {
   uint64_t decodes = 0;                // pictures decoded so far
 };
 
-struct DrawingNative {
+// A drawing file as parsed, once per movie: the drawings naming it share it,
+// whatever boxes they are drawn into.
+struct SvgDocument {
   GObjectPtr<RsvgHandle> handle;
+};
+
+struct DrawingNative {
+  std::shared_ptr<const SvgDocument> svg;
   std::shared_ptr<ImageCaches> caches;  // the movie's, once it holds images
   std::vector<CachedImage> cache;
   std::vector<std::pair<Key, uint64_t>> seen;  // keys asked for lately, with the frame
@@ -139,11 +145,13 @@ struct TextLayouts {
 };
 
 // What the drawer keeps for one movie (in Movie::renderCaches), made on first
-// use: the budget of its images, its fonts, and its texts' layouts.
+// use: the budget of its images, its fonts, its texts' layouts, and its
+// drawing files as parsed.
 struct MovieRender {
   std::shared_ptr<ImageCaches> images = std::make_shared<ImageCaches>();
   std::unique_ptr<Fonts> fonts;
   TextLayouts layouts;
+  std::map<std::string, std::shared_ptr<const SvgDocument>> svgs;  // by the file's real path
 };
 MovieRender& renderOf(Movie& m);
 Fonts& fontsOf(Movie& m);
