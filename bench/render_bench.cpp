@@ -132,6 +132,46 @@ void BM_BusyFrameTurning(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyFrameTurning)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// A ring (a disc with a hole) 40 across, as a drawing.
+const char* kRing =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+    R"(<path d="M-20 0 A20 20 0 1 0 20 0 A20 20 0 1 0 -20 0 Z M-10 0 A10 10 0 1 1 10 0 A10 10 0 1 1 -10 0 Z")"
+    R"( fill="#3a6ea5" fill-rule="evenodd"/></svg>)";
+
+// A button whose hit area is `records` rings, stacked near the stage's
+// centre a fraction of a pixel apart, and pointer moves over them: in the
+// holes (every record's box holds the point, none of its shape), on the
+// rings, and across their edges; each iteration asks at every point.
+void BM_HitTestDrawingRecords(benchmark::State& state) {
+  int records = static_cast<int>(state.range(0));
+  scratch::Dir files("render_bench_hit");
+  files.write("ring.svg", kRing);
+  std::string recs;
+  for (int i = 0; i < records; ++i)
+    recs += std::string(i ? "," : "") + R"({"char": 1, "states": ["hit"], "depth": )" + std::to_string(i / 2 + 1) +
+            R"(, "x": )" + std::to_string((i % 7 - 3) * 0.37) + R"(, "y": )" + std::to_string((i / 7 % 5 - 2) * 0.29) + "}";
+  std::string json = R"({"characters": [{"id": 1, "type": "drawing", "file": "ring.svg", "bounds": [-20, -20, 40, 40]},
+      {"id": 2, "type": "button", "records": [)" + recs + R"(]},
+      {"id": 0, "type": "clip", "lives": [{"depth": 1, "char": 2, "x": 160, "y": 240}]}]})";
+  auto movie = std::make_shared<Movie>();
+  parseMovieJson(*movie, json, "hit bench");
+  movie->baseDir = files.str();
+  movie->files.push_back({Movie::File::Drawing, 1, files.str() + "/ring.svg", 1});
+  movie->bytesTotal = 1;
+  Player player(movie, ClassRegistry{}, PlayerOptions{});
+  player.start();
+  const double points[][2] = {{160, 240}, {163, 238}, {160, 255}, {176, 240}, {170.5, 240}, {160, 229.5}};
+  int hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const auto& pt : points) hits += player.targetAt(pt[0], pt[1]) != nullptr;
+  }
+  state.counters["records"] = records;
+  state.counters["points"] = double(std::size(points));
+  state.counters["points_hit"] = hits;
+}
+BENCHMARK(BM_HitTestDrawingRecords)->Arg(1000)->Arg(18000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

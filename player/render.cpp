@@ -26,6 +26,10 @@ constexpr uint64_t kStaleFrames = 48;
 constexpr int kTile = 2048;
 constexpr size_t kPictureBudget = 128u << 20;
 constexpr size_t kImagesPerPicture = 4;
+// A drawing's hit mask: at most two pixels a unit, 64K pixels, 4096 a side,
+// and a margin of pixels around the box.
+constexpr double kMaskScale = 2, kMaskPixels = 65536, kMaskSide = 4096;
+constexpr int kMaskMargin = 3;
 
 // The stage's part of the target, in device pixels.
 struct Area {
@@ -98,7 +102,14 @@ void dropEntry(DrawingNative& dn, size_t i) {
   auto& e = dn.cache[i];
   dn.caches->bytes -= size_t(cairo_image_surface_get_stride(e.surface.get())) * cairo_image_surface_get_height(e.surface.get());
   dn.cache.erase(dn.cache.begin() + static_cast<long>(i));
-  if (dn.cache.empty()) dn.caches->drawings.remove(&dn);
+  if (!dn.holdsImages()) dn.caches->drawings.remove(&dn);
+}
+
+void dropMask(DrawingNative& dn) {
+  if (!dn.mask.surface) return;
+  dn.caches->bytes -= dn.mask.bytes();
+  dn.mask.surface.reset();
+  if (!dn.holdsImages()) dn.caches->drawings.remove(&dn);
 }
 
 // The device-space box of a rectangle drawn through m.
@@ -116,6 +127,7 @@ void deviceBox(const Rect& b, const cairo_matrix_t& m, double& x0, double& y0, d
 void dropStale(DrawingNative& dn, uint64_t frame) {
   for (size_t i = dn.cache.size(); i-- > 0;)
     if (dn.cache[i].lastUse + kStaleFrames < frame) dropEntry(dn, i);
+  if (dn.mask.surface && dn.mask.lastUse + kStaleFrames < frame) dropMask(dn);
 }
 
 void sweepStale(ImageCaches& caches) {
@@ -202,7 +214,7 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
   if (caches.bytes + bytes > kCacheBudget) return nullptr;
   SurfacePtr s = renderPart(def, p, 0, 0, w, h);
   if (!s) return nullptr;
-  if (dn.cache.empty()) caches.drawings.push_back(&dn);
+  if (!dn.holdsImages()) caches.drawings.push_back(&dn);
   caches.bytes += size_t(cairo_image_surface_get_stride(s.get())) * size_t(h);
   dn.cache.push_back({key, std::move(s), int(p.ox), int(p.oy), frame});
   return &dn.cache.back();
@@ -541,6 +553,43 @@ Fonts& fontsOf(Movie& m) {
 
 void forgetCache(DrawingNative& dn) {
   while (!dn.cache.empty()) dropEntry(dn, dn.cache.size() - 1);
+  dropMask(dn);
+}
+
+size_t HitMask::bytes() const {
+  return size_t(cairo_image_surface_get_stride(surface.get())) * size_t(cairo_image_surface_get_height(surface.get()));
+}
+
+const HitMask* hitMaskOf(DrawingNative& dn, const CharacterDef& def) {
+  if (!dn.caches || !dn.svg || dn.svg->scaleBound) return nullptr;
+  HitMask& m = dn.mask;
+  if (m.surface) {
+    m.lastUse = dn.caches->frame;
+    return &m;
+  }
+  // Finer than a unit where it fits: its pixels catch what the one-unit
+  // render does. The margin holds a point's neighbourhood at the box's edge.
+  const Rect& b = def.bounds;
+  double scale = std::min(kMaskScale, std::sqrt(kMaskPixels / std::max(1.0, b.w * b.h)));
+  scale = std::min({scale, kMaskSide / std::max(1.0, b.w), kMaskSide / std::max(1.0, b.h)});
+  int w = saturate<int>(std::ceil(b.w * scale)) + 2 * kMaskMargin;
+  int h = saturate<int>(std::ceil(b.h * scale)) + 2 * kMaskMargin;
+  if (w <= 0 || h <= 0) return nullptr;
+  size_t bytes = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, w)) * size_t(h);
+  if (dn.caches->bytes + bytes > kCacheBudget) return nullptr;
+  SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  double x = b.x - kMaskMargin / scale, y = b.y - kMaskMargin / scale;
+  cairo_t* cr = cairo_create(s.get());
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -x, -y);
+  renderSvg(cr, def);
+  cairo_destroy(cr);
+  cairo_surface_flush(s.get());
+  if (!dn.holdsImages()) dn.caches->drawings.push_back(&dn);
+  m = HitMask{std::move(s), x, y, scale, dn.caches->frame};
+  dn.caches->bytes += m.bytes();
+  return &m;
 }
 
 void forgetImages(PictureNative& pn) {

@@ -465,6 +465,115 @@ TEST(Render, HitTestsFollowTheDrawnGeometry) {
   EXPECT_TRUE(hitTestObject(*s.player->root(), 20, 10));
 }
 
+// What a hit test on a drawing has always answered: the drawing rendered
+// into one pixel centred on the point, within its bounds.
+bool renderedHit(const CharacterDef& def, double x, double y) {
+  const Rect& b = def.bounds;
+  if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  cairo_translate(cr, 0.5 - x, 0.5 - y);
+  render::renderSvg(cr, def);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  bool hit = cairo_image_surface_get_data(s)[0] > 0;
+  cairo_surface_destroy(s);
+  return hit;
+}
+
+// A ring: curved edges and a hole.
+const char* kRing =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+    R"(<path d="M-20 0 A20 20 0 1 0 20 0 A20 20 0 1 0 -20 0 Z M-9 0 A9 9 0 1 1 9 0 A9 9 0 1 1 -9 0 Z")"
+    R"( fill="#3a6ea5" fill-rule="evenodd"/><path d="M-15 15 L15 -15" stroke="#000" stroke-width="0.05"/></svg>)";
+// Aliased stripes a fraction of a unit apart, finer than a mask's pixels.
+const char* kCrispStripes =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40">)"
+    R"(<g shape-rendering="crispEdges" fill="#000"><rect x="0" y="0" width="40" height="40" fill="none"/>)"
+    R"(<rect x="2" y="2" width="10.3" height="30"/><rect x="12.6" y="2" width="10.3" height="30"/>)"
+    R"(<rect x="23.2" y="2" width="0.2" height="30"/></g></svg>)";
+
+// Points over a drawing's bounds and a unit beyond: a grid, and dense lines
+// across the middle and the diagonal, where edges are crossed every few points.
+std::vector<std::pair<double, double>> pointsOver(const Rect& b, int grid, int line) {
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i <= grid; ++i)
+    for (int j = 0; j <= grid; ++j) points.push_back({b.x - 1 + (b.w + 2) * i / grid, b.y - 1 + (b.h + 2) * j / grid});
+  for (int i = 0; i <= line; ++i) {
+    double t = double(i) / line;
+    points.push_back({b.x - 1 + (b.w + 2) * t, b.y + b.h * 0.5 + 0.123});
+    points.push_back({b.x - 1 + (b.w + 2) * t, b.y - 1 + (b.h + 2) * t});
+  }
+  return points;
+}
+
+// Every answer is the rendered one; gives how many hit.
+int expectAnswersAsRendered(const DisplayObject& obj, const std::vector<std::pair<double, double>>& points) {
+  int wrong = 0, hits = 0;
+  for (auto [x, y] : points) {
+    bool want = renderedHit(*obj.def(), x, y);
+    hits += want;
+    if (hitTestObject(obj, x, y) != want && ++wrong <= 5) ADD_FAILURE() << "at (" << x << ", " << y << ")";
+  }
+  EXPECT_EQ(wrong, 0);
+  return hits;
+}
+
+TEST(Render, HitTestsAnswerAsRenderingTheDrawingAtThePointWould) {
+  writeFile("ring.svg", kRing);
+  writeFile("stripes.svg", kCrispStripes);
+  writeFile("elbow.svg", readFile(kAssets + "/drawings/pipe_elbow.svg"));
+  struct Case {
+    const char* file;
+    Rect box;
+    enum { Mostly, Partly, Never } fromMask;  // how the answers come: aliased edges are always rendered
+  };
+  const Case cases[] = {
+      {"ring.svg", {-20, -20, 40, 40}, Case::Mostly},  {"ring.svg", {0, 0, 700, 500}, Case::Mostly},
+      {"ring.svg", {3, -2, 120, 9}, Case::Mostly},     {"ring.svg", {0.3, 0.7, 4, 6}, Case::Partly},
+      {"elbow.svg", {-9, -9, 34, 34}, Case::Mostly},   {"elbow.svg", {-50, -10, 260, 61}, Case::Mostly},
+      {"stripes.svg", {0, 0, 40, 40}, Case::Never},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " in " + std::to_string(c.box.w) + " x " + std::to_string(c.box.h));
+    const Rect& b = c.box;
+    Scene s(R"({"id": 1, "type": "drawing", "file": ")" + std::string(c.file) + R"(", "bounds": [)" +
+                std::to_string(b.x) + "," + std::to_string(b.y) + "," + std::to_string(b.w) + "," + std::to_string(b.h) +
+                "]}",
+            life(1, 1, ""));
+    const render::ImageCaches& caches = *render::renderOf(*s.movie).images;
+    auto points = pointsOver(b, 40, 1500);
+    int hits = expectAnswersAsRendered(*s.child(0), points);
+    EXPECT_GT(hits, 100);
+    EXPECT_LT(hits, int(points.size()) - 500);
+    if (c.fromMask == Case::Mostly) {
+      EXPECT_LT(caches.hitRenders, points.size() / 2);
+    }
+    // The mask counts towards the drawings' images, and goes with them.
+    EXPECT_EQ(caches.bytes > 0, c.fromMask != Case::Never);
+    dropDrawnImages(*s.player);
+    EXPECT_EQ(caches.bytes, 0u);
+    EXPECT_TRUE(caches.drawings.empty());
+  }
+}
+
+TEST(Render, HitTestsOnTheShippedDrawingsAnswerAsRenderingThem) {
+  auto movie = loadMovieDefinitions(kAssets);
+  Player p(movie, ClassRegistry{}, PlayerOptions{});
+  p.loadAll();
+  size_t drawings = 0, asked = 0;
+  for (const auto& [id, c] : movie->characters) {
+    if (c.kind != CharKind::Drawing) continue;
+    SCOPED_TRACE(c.file);
+    ++drawings;
+    auto points = pointsOver(c.bounds, 24, 300);
+    asked += points.size();
+    expectAnswersAsRendered(*p.instantiate(id), points);
+  }
+  EXPECT_GT(drawings, 20u);
+  EXPECT_LT(render::renderOf(*movie).images->hitRenders, asked / 2);
+}
+
 // ---- drawings sharing a file ---------------------------------------------------------------
 
 TEST(Render, DrawingsNamingOneFileShareOneParseAndDrawIntoTheirOwnBoxes) {

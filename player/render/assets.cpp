@@ -92,6 +92,18 @@ std::string embeddedContent(const std::string& svg) {
   return "";
 }
 
+// What draws differently at another scale than the one-unit render of a hit
+// test: filters and patterns (drawn through images of device pixels), text
+// (hinted), aliased edges, strokes of a device width. Named anywhere, even in
+// a comment, the drawing's hit tests render it.
+bool scaleBound(const std::string& svg) {
+  std::string lower = svg;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"filter", "pattern", "text", "rendering", "vector-effect"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
 // Drawings are UTF-8 text. Anything else sends the XML parser through an
 // encoding converter that reports failures on stderr by itself, which would
 // break the one-line error.
@@ -330,6 +342,7 @@ std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& path)
   }
   auto doc = std::make_shared<render::SvgDocument>();
   doc->handle.reset(h);
+  doc->scaleBound = render::scaleBound(bytes);
   return doc;
 }
 
@@ -348,6 +361,7 @@ void loadDrawingFile(Movie& movie, CharacterDef& def, const Movie::File& file) {
   if (it == r.svgs.end()) it = r.svgs.emplace(key, parseDrawing(file.path)).first;
   auto native = std::make_shared<render::DrawingNative>();
   native->svg = it->second;
+  native->caches = r.images;
   def.native = native;
 }
 

@@ -18,11 +18,9 @@ bool inRoundedRect(const Rect& b, double radius, double x, double y) {
   return dx * dx + dy * dy <= r * r;
 }
 
-bool inDrawing(const CharacterDef& def, double x, double y) {
-  const Rect& b = def.bounds;
-  if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) return false;
-  auto* dn = render::drawingOf(def);
-  if (!dn || !dn->svg) return false;
+// The drawing rendered into one pixel centred on the point: what counts as
+// on it, whatever covers any of that pixel.
+bool renderedHit(const CharacterDef& def, double x, double y) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(s);
   cairo_translate(cr, 0.5 - x, 0.5 - y);
@@ -32,6 +30,41 @@ bool inDrawing(const CharacterDef& def, double x, double y) {
   bool hit = cairo_image_surface_get_data(s)[0] > 0;
   cairo_surface_destroy(s);
   return hit;
+}
+
+// The answer the mask gives for the pixel around the point: the mask pixels
+// under it wholly covered (1) or wholly empty (0); -1 at an edge, where only
+// rendering tells. Both renders draw curves as lines within a tenth of a
+// device pixel, so the pixel is taken that much larger for each.
+int maskedHit(const render::HitMask& m, double x, double y) {
+  cairo_surface_t* s = m.surface.get();
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const double reach = 0.5 + 0.15 + 0.1 / m.scale;
+  auto at = [&](double v, double from) { return render::saturate<int>(std::floor((v - from) * m.scale)); };
+  const int i0 = at(x - reach, m.x), i1 = at(x + reach, m.x);
+  const int j0 = at(y - reach, m.y), j1 = at(y + reach, m.y);
+  if (i0 < 0 || j0 < 0 || i1 >= w || j1 >= h) return -1;
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char first = data[size_t(j0) * size_t(stride) + size_t(i0)];
+  if (first != 0 && first != 255) return -1;
+  for (int j = j0; j <= j1; ++j) {
+    const unsigned char* row = data + size_t(j) * size_t(stride);
+    for (int i = i0; i <= i1; ++i)
+      if (row[i] != first) return -1;
+  }
+  return first == 255;
+}
+
+bool inDrawing(const CharacterDef& def, double x, double y) {
+  const Rect& b = def.bounds;
+  if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) return false;
+  auto* dn = render::drawingOf(def);
+  if (!dn || !dn->svg) return false;
+  if (const render::HitMask* m = render::hitMaskOf(*dn, def))
+    if (int known = maskedHit(*m, x, y); known >= 0) return known;
+  if (dn->caches) ++dn->caches->hitRenders;
+  return renderedHit(def, x, y);
 }
 
 bool childHit(const DisplayObject& o, double lx, double ly) {

@@ -89,7 +89,8 @@ struct PictureNative;
 struct ImageCaches {
   uint64_t frame = 1;  // frames drawn of the movie: images not used lately go
   size_t bytes = 0;    // the drawings'
-  std::list<DrawingNative*> drawings;  // those holding images
+  std::list<DrawingNative*> drawings;  // those holding images or hit masks
+  uint64_t hitRenders = 0;             // hit tests answered by rendering the drawing
   size_t pictureBytes = 0;
   std::list<PictureNative*> pictures;  // those holding images
   uint64_t decodes = 0;                // pictures decoded so far
@@ -99,13 +100,29 @@ struct ImageCaches {
 // whatever boxes they are drawn into.
 struct SvgDocument {
   GObjectPtr<RsvgHandle> handle;
+  // It may hold what looks different at another scale than as drawn (filters,
+  // patterns, text, aliased edges, strokes of a fixed width on the device):
+  // its hit tests always render it.
+  bool scaleBound = false;
+};
+
+// A drawing's coverage over its box and a margin, at `scale` pixels a unit,
+// from the corner (x, y) of its own space: hit tests answer from it where a
+// point's neighbourhood is wholly covered or wholly empty.
+struct HitMask {
+  SurfacePtr surface;  // A8; none until asked for, or past the budget
+  double x = 0, y = 0, scale = 0;
+  uint64_t lastUse = 0;
+  size_t bytes() const;
 };
 
 struct DrawingNative {
   std::shared_ptr<const SvgDocument> svg;
-  std::shared_ptr<ImageCaches> caches;  // the movie's, once it holds images
+  std::shared_ptr<ImageCaches> caches;  // the movie's: set at load, or once it holds images
   std::vector<CachedImage> cache;
   std::vector<std::pair<Key, uint64_t>> seen;  // keys asked for lately, with the frame
+  HitMask mask;
+  bool holdsImages() const { return !cache.empty() || mask.surface; }
   ~DrawingNative();
 };
 
@@ -173,6 +190,10 @@ void renderSvg(cairo_t* cr, const CharacterDef& def);
 // the text stays the same. nullptr for a field that belongs to no player.
 PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows);
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over);
+
+// The drawing's hit mask, made on first use within the drawings' budget;
+// nullptr where it cannot have one (no movie, scale-bound, past the budget).
+const HitMask* hitMaskOf(DrawingNative& dn, const CharacterDef& def);
 
 // Drops a drawing's or a picture's kept images from the shared budget.
 void forgetCache(DrawingNative& dn);
