@@ -470,15 +470,7 @@ TEST(Render, HitTestsFollowTheDrawnGeometry) {
 bool renderedHit(const CharacterDef& def, double x, double y) {
   const Rect& b = def.bounds;
   if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) return false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(s);
-  cairo_translate(cr, 0.5 - x, 0.5 - y);
-  render::renderSvg(cr, def);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  bool hit = cairo_image_surface_get_data(s)[0] > 0;
-  cairo_surface_destroy(s);
-  return hit;
+  return render::renderedHit(def, x, y);
 }
 
 // A ring: curved edges and a hole.

@@ -6,6 +6,22 @@
 
 namespace player {
 
+namespace render {
+
+bool renderedHit(const CharacterDef& def, double x, double y) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  cairo_translate(cr, 0.5 - x, 0.5 - y);
+  renderSvg(cr, def);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  bool hit = cairo_image_surface_get_data(s)[0] > 0;
+  cairo_surface_destroy(s);
+  return hit;
+}
+
+}  // namespace render
+
 namespace {
 
 bool inRoundedRect(const Rect& b, double radius, double x, double y) {
@@ -16,20 +32,6 @@ bool inRoundedRect(const Rect& b, double radius, double x, double y) {
   double cx = std::clamp(x, b.x + r, b.x + b.w - r), cy = std::clamp(y, b.y + r, b.y + b.h - r);
   double dx = x - cx, dy = y - cy;
   return dx * dx + dy * dy <= r * r;
-}
-
-// The drawing rendered into one pixel centred on the point: what counts as
-// on it, whatever covers any of that pixel.
-bool renderedHit(const CharacterDef& def, double x, double y) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(s);
-  cairo_translate(cr, 0.5 - x, 0.5 - y);
-  render::renderSvg(cr, def);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  bool hit = cairo_image_surface_get_data(s)[0] > 0;
-  cairo_surface_destroy(s);
-  return hit;
 }
 
 // The answer the mask gives for the pixel around the point: the mask pixels
@@ -64,7 +66,7 @@ bool inDrawing(const CharacterDef& def, double x, double y) {
   if (const render::HitMask* m = render::hitMaskOf(*dn, def))
     if (int known = maskedHit(*m, x, y); known >= 0) return known;
   if (dn->caches) ++dn->caches->hitRenders;
-  return renderedHit(def, x, y);
+  return render::renderedHit(def, x, y);
 }
 
 bool childHit(const DisplayObject& o, double lx, double ly) {

@@ -191,6 +191,10 @@ void renderSvg(cairo_t* cr, const CharacterDef& def);
 PangoLayout* layoutFor(const TextField& tf, double& dx, bool& overflows);
 void drawText(cairo_t* cr, TextField& tf, double alpha, bool over);
 
+// The drawing rendered into one pixel centred on the point: whether any of
+// it covers that pixel. The exact answer of a hit test on a drawing.
+bool renderedHit(const CharacterDef& def, double x, double y);
+
 // The drawing's hit mask, made on first use within the drawings' budget;
 // nullptr where it cannot have one (no movie, scale-bound, past the budget).
 const HitMask* hitMaskOf(DrawingNative& dn, const CharacterDef& def);
