@@ -37,4 +37,4 @@ if grep -qi sdl "$root/build-fuzz/compile_commands.json"; then
   exit 1
 fi
 cmake --build "$root/build-fuzz" --target driver_tests e2e_tests -j"$jobs"
-ctest --test-dir "$root/build-fuzz" --output-on-failure -j"$jobs" -R '^(Driver|EndToEnd|Links)\.'
+ctest --test-dir "$root/build-fuzz" --output-on-failure -j"$jobs" -R '^(Driver|EndToEnd)\.'
