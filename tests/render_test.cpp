@@ -369,29 +369,46 @@ TEST(Render, PlacedTextsShareTheMovieStringsUntilSet) {
   EXPECT_EQ(laidOut(b), wasB);
 }
 
-// A long text seen through its box draws only the lines the box shows: the
-// pixels are those of the same text cut short, drawn whole.
+// A long text seen through its box draws only the lines, and of a long line
+// the glyphs, that the box shows: the pixels are those of the same text cut
+// short, drawn whole.
 TEST(Render, ALongTextThroughItsBoxDrawsAsACutShortOne) {
   auto lines = [](int n) {
     std::string t;
     for (int k = 0; k < n; ++k) t += (k ? "\\r" : "") + std::string("Línea ") + std::to_string(k);
     return t;
   };
-  auto scene = [&](int n) {
-    return std::make_unique<Scene>(textChar(1, 1, lines(n), R"(, "wrap": true)", "[0, 0, 200, 100]"),
-                                   life(1, 1, R"("x": 10.3, "y": 20.6, "rot": 3)"), fontsJson());
+  auto words = [](int n) {
+    std::string t;
+    for (int k = 0; k < n; ++k) t += "tubería " + std::to_string(k) + " ";
+    return t;
   };
-  auto culled = scene(200), whole = scene(10);
-  for (double scale : {1.0, 1.5}) {
-    Image a(*culled->player, scale), b(*whole->player, scale);
-    int differ = 0, dark = 0;
-    for (int y = 0; y < a.height(); ++y)
-      for (int x = 0; x < a.width(); ++x) {
-        differ += !(a.at(x, y) == b.at(x, y));
-        dark += a.at(x, y).luma() < 128;
-      }
-    EXPECT_EQ(differ, 0) << scale;
-    EXPECT_GT(dark, 100) << scale;
+  struct Case {
+    const char* what;
+    std::string culled, whole, more;
+  };
+  const Case cases[] = {
+      {"many lines", lines(200), lines(10), R"(, "wrap": true)"},
+      {"one long line", words(600), words(6), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto scene = [&](const std::string& text) {
+      return std::make_unique<Scene>(textChar(1, 1, text, c.more, "[0, 0, 200, 100]"),
+                                     life(1, 1, R"("x": 10.3, "y": 20.6, "rot": 3)"), fontsJson());
+    };
+    auto culled = scene(c.culled), whole = scene(c.whole);
+    for (double scale : {1.0, 1.5}) {
+      Image a(*culled->player, scale), b(*whole->player, scale);
+      int differ = 0, dark = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+          differ += !(a.at(x, y) == b.at(x, y));
+          dark += a.at(x, y).luma() < 128;
+        }
+      EXPECT_EQ(differ, 0) << scale;
+      EXPECT_GT(dark, 100) << scale;
+    }
   }
 }
 

@@ -22,13 +22,87 @@ struct TextLayout {
   GObjectPtr<PangoLayout> layout;
   double dx = 0;
   bool overflows = false;
+  // Where each line stands, in Pango units, measured on the first draw that
+  // needs it: Pango measures every glyph each time it is asked.
+  struct Line {
+    PangoLayoutLine* line;
+    int top, bottom, baseline, x;
+  };
+  std::vector<Line> lines;
 };
 
 namespace {
 
 constexpr double kGutter = 2;
-// Up to this many lines a layout is drawn whole, as every text of ours is.
+// Up to this many lines, and bytes a line, a text is drawn whole, as every
+// text of ours is.
 constexpr int kWholeLayoutLines = 64;
+constexpr int kWholeLineBytes = 4096;
+
+// Draws the glyphs of a line that may reach from x0 to x1 (user space), each
+// run's visible part where the whole line would place it: a line of thousands
+// of glyphs seen through a box costs what the box shows. Runs follow each
+// other by their glyphs' advances.
+void showLineWithin(cairo_t* cr, const TextLayout::Line& l, double ox, double oy, double x0, double x1) {
+  // Ink may stand out of a glyph's advance: a generous margin either side.
+  const double margin = 2 * double(l.bottom - l.top) / PANGO_SCALE;
+  const double baseline = oy + double(l.baseline) / PANGO_SCALE;
+  int64_t runAt = l.x;
+  for (GSList* r = l.line->runs; r; r = r->next) {
+    const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+    const PangoGlyphString* gs = run->glyphs;
+    double rx = ox + double(runAt) / PANGO_SCALE;
+    int first = -1, last = -1, firstAt = 0, at = 0;
+    for (int i = 0; i < gs->num_glyphs; ++i) {
+      double gx = rx + double(at) / PANGO_SCALE, gw = double(gs->glyphs[i].geometry.width) / PANGO_SCALE;
+      if (gx + gw + margin >= x0 && gx - margin <= x1) {
+        if (first < 0) first = i, firstAt = at;
+        last = i;
+      }
+      at += gs->glyphs[i].geometry.width;
+    }
+    if (first >= 0) {
+      PangoGlyphString part = *gs;
+      part.glyphs = gs->glyphs + first;
+      part.log_clusters = gs->log_clusters + first;
+      part.num_glyphs = last - first + 1;
+      cairo_move_to(cr, rx + double(firstAt) / PANGO_SCALE, baseline);
+      pango_cairo_show_glyph_string(cr, run->item->analysis.font, &part);
+    }
+    runAt += at;
+  }
+}
+
+// A long text seen through its box: only the lines that reach the clip are
+// drawn, placed as the whole layout places them, and of a long line only the
+// glyphs that reach it.
+void showWithin(cairo_t* cr, TextLayout& t, double ox, double oy) {
+  if (t.lines.empty()) {
+    PangoLayoutIter* it = pango_layout_get_iter(t.layout.get());
+    do {
+      TextLayout::Line l{pango_layout_iter_get_line_readonly(it), 0, 0, pango_layout_iter_get_baseline(it), 0};
+      pango_layout_iter_get_line_yrange(it, &l.top, &l.bottom);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      l.x = logical.x;
+      t.lines.push_back(l);
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+  }
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  auto from = std::lower_bound(t.lines.begin(), t.lines.end(), y0, [&](const TextLayout::Line& l, double y) {
+    return oy + double(l.bottom) / PANGO_SCALE < y;
+  });
+  for (auto l = from; l != t.lines.end() && oy + double(l->top) / PANGO_SCALE <= y1; ++l) {
+    if (l->line->length > kWholeLineBytes) {
+      showLineWithin(cr, *l, ox, oy, x0, x1);
+    } else {
+      cairo_move_to(cr, ox + double(l->x) / PANGO_SCALE, oy + double(l->baseline) / PANGO_SCALE);
+      pango_cairo_show_layout_line(cr, l->line);
+    }
+  }
+}
 
 PangoLayout* build(Movie& movie, const TextField& tf, double& dx, bool& overflows) {
   const CharacterDef& def = *tf.def();
@@ -136,24 +210,8 @@ void drawText(cairo_t* cr, TextField& tf, double alpha, bool over) {
   }
   double ox = b.x + kGutter + dx, oy = b.y + kGutter;
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
-  if (overflows && pango_layout_get_line_count(l) > kWholeLayoutLines) {
-    // A long text seen through its box: only the lines that reach the
-    // clip are drawn, placed as the whole layout places them.
-    double x0, y0, x1, y1;
-    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-    PangoLayoutIter* it = pango_layout_get_iter(l);
-    do {
-      int top, bottom;
-      pango_layout_iter_get_line_yrange(it, &top, &bottom);
-      if (oy + double(top) / PANGO_SCALE > y1) break;
-      if (oy + double(bottom) / PANGO_SCALE < y0) continue;
-      PangoRectangle logical;
-      pango_layout_iter_get_line_extents(it, nullptr, &logical);
-      cairo_move_to(cr, ox + double(logical.x) / PANGO_SCALE,
-                    oy + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
-      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
+  if (overflows && (pango_layout_get_line_count(l) > kWholeLayoutLines || tf.text().size() > kWholeLineBytes)) {
+    showWithin(cr, *static_cast<TextLayout*>(tf.layoutCache.get()), ox, oy);
   } else {
     cairo_move_to(cr, ox, oy);
     pango_cairo_show_layout(cr, l);
