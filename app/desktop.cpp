@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/driver.h"
 #include "app/links.h"
 #include "app/pace.h"
 #include "app/present.h"
@@ -184,7 +183,6 @@ class Window {
   void windowSize(int& w, int& h) const { SDL_GetWindowSize(win_, &w, &h); }
 
  private:
-
   bool acquire() {
     surface_ = SDL_GetWindowSurface(win_);
     if (!surface_) return false;

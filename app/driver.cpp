@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "player/render.h"
 #include "player/message.h"
+#include "player/render.h"
 
 namespace quelmoria {
 

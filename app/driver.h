@@ -41,11 +41,11 @@ std::string parseNumber(const std::string& tok, double max, double& out);
 // A number as a person writes it: "0.25", "16".
 std::string formatNumber(double v);
 
-// Loads the movie from assetsDir, starts it with every file loaded, and runs
-// the commands of `in`. A load failure prints one line on err and gives 1.
 // The programs' sink for script faults: one line on stderr each.
 void printScriptError(const std::string& what);
 
+// Loads the movie from assetsDir, starts it with every file loaded, and runs
+// the commands of `in`. A load failure prints one line on err and gives 1.
 int runHeadless(const std::string& assetsDir, player::ClassRegistry classes, uint64_t seed, std::istream& in,
                 std::ostream& out, std::ostream& err);
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/render.h"
 #include "player/message.h"
+#include "player/render.h"
 
 namespace player {
 
@@ -23,7 +23,6 @@ void collectClips(const DisplayObjectPtr& o, std::vector<MovieClipPtr>& clips, s
     for (auto& r : b->records()) collectClips(r.obj, clips, held);
   }
 }
-
 
 // The topmost button, or text with a link, under a stage point within o.
 // Casts on plain pointers: this runs for every object on each pointer move.

@@ -14,6 +14,17 @@
 namespace player {
 namespace render {
 
+void deviceBox(const Rect& b, const cairo_matrix_t& m, double& x0, double& y0, double& x1, double& y1) {
+  double xs[4] = {b.x, b.x + b.w, b.x, b.x + b.w}, ys[4] = {b.y, b.y, b.y + b.h, b.y + b.h};
+  x0 = y0 = INFINITY;
+  x1 = y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i], y = ys[i];
+    cairo_matrix_transform_point(&m, &x, &y);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+}
+
 namespace {
 
 // Kept images: drawings' up to 8 MiB, pictures' up to 128 MiB (32M pixels),
@@ -100,7 +111,7 @@ ImageCaches& cachesOf(Movie& m) { return *renderOf(m).images; }
 
 void dropEntry(DrawingNative& dn, size_t i) {
   auto& e = dn.cache[i];
-  dn.caches->bytes -= size_t(cairo_image_surface_get_stride(e.surface.get())) * cairo_image_surface_get_height(e.surface.get());
+  dn.caches->bytes -= imageBytes(e.surface.get());
   dn.cache.erase(dn.cache.begin() + static_cast<long>(i));
   if (!dn.holdsImages()) dn.caches->drawings.remove(&dn);
 }
@@ -110,18 +121,6 @@ void dropMask(DrawingNative& dn) {
   dn.caches->bytes -= dn.mask.bytes();
   dn.mask.surface.reset();
   if (!dn.holdsImages()) dn.caches->drawings.remove(&dn);
-}
-
-// The device-space box of a rectangle drawn through m.
-void deviceBox(const Rect& b, const cairo_matrix_t& m, double& x0, double& y0, double& x1, double& y1) {
-  double xs[4] = {b.x, b.x + b.w, b.x, b.x + b.w}, ys[4] = {b.y, b.y, b.y + b.h, b.y + b.h};
-  x0 = y0 = INFINITY;
-  x1 = y1 = -INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    double x = xs[i], y = ys[i];
-    cairo_matrix_transform_point(&m, &x, &y);
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-  }
 }
 
 void dropStale(DrawingNative& dn, uint64_t frame) {
@@ -215,7 +214,7 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
   SurfacePtr s = renderPart(def, p, 0, 0, w, h);
   if (!s) return nullptr;
   if (!dn.holdsImages()) caches.drawings.push_back(&dn);
-  caches.bytes += size_t(cairo_image_surface_get_stride(s.get())) * size_t(h);
+  caches.bytes += imageBytes(s.get());
   dn.cache.push_back({key, std::move(s), int(p.ox), int(p.oy), frame});
   return &dn.cache.back();
 }
@@ -480,15 +479,15 @@ void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin,
   }
 }
 
-// Whether a box drawn through the current transform, grown by `grow` and by
-// what antialiasing and placing at whole pixels add, reaches the clip: what
-// lies wholly outside costs no drawing.
-bool reachesClip(const Ctx& ctx, const Rect& b, double grow) {
+// Whether a box drawn through the current transform, grown by what
+// antialiasing and placing at whole pixels add, reaches the clip: what lies
+// wholly outside costs no drawing.
+bool reachesClip(const Ctx& ctx, const Rect& b) {
   constexpr double kSpill = 2;
   cairo_matrix_t m;
   cairo_get_matrix(ctx.cr, &m);
   double x0, y0, x1, y1;
-  deviceBox({b.x - grow, b.y - grow, b.w + 2 * grow, b.h + 2 * grow}, m, x0, y0, x1, y1);
+  deviceBox(b, m, x0, y0, x1, y1);
   return x1 + kSpill > ctx.clipX0 && x0 - kSpill < ctx.clipX1 && y1 + kSpill > ctx.clipY0 && y0 - kSpill < ctx.clipY1;
 }
 
@@ -526,8 +525,8 @@ void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
       drawList(ctx, kids, 0, kids.size(), over);
     }
   } else if (auto* t = dynamic_cast<TextField*>(&o)) {
-    if (t->def() && reachesClip(ctx, t->def()->bounds, 0)) drawText(cr, *t, alpha, over);
-  } else if (o.def() && reachesClip(ctx, o.def()->bounds, o.def()->stroke ? std::fabs(o.def()->strokeWidth) / 2 : 0)) {
+    if (t->def() && reachesClip(ctx, t->def()->bounds)) drawText(cr, *t, alpha, over);
+  } else if (o.def() && reachesClip(ctx, inkBounds(*o.def()))) {
     switch (o.def()->kind) {
       case CharKind::Drawing: drawDrawing(ctx, *o.def(), alpha); break;
       case CharKind::Rect: drawRect(ctx, *o.def(), alpha); break;
@@ -557,7 +556,7 @@ void forgetCache(DrawingNative& dn) {
 }
 
 size_t HitMask::bytes() const {
-  return size_t(cairo_image_surface_get_stride(surface.get())) * size_t(cairo_image_surface_get_height(surface.get()));
+  return imageBytes(surface.get());
 }
 
 const HitMask* hitMaskOf(DrawingNative& dn, const CharacterDef& def) {

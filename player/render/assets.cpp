@@ -72,14 +72,17 @@ bool countFaces(const std::string& path, long& faces, long& instances) {
   return ok;
 }
 
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 // Our drawings are vector shapes. A picture embedded in one would be decoded
 // whole by the SVG library, whatever size it claims, so a drawing that could
 // hold one is refused: image elements, data: addresses, and the references
 // and escapes that could spell them. Returns what was found, or "".
 std::string embeddedContent(const std::string& svg) {
-  std::string lower = svg;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.find("data:") != std::string::npos) return "a data: address";
+  if (lowered(svg).find("data:") != std::string::npos) return "a data: address";
   for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
     size_t name = at + 1, end = svg.find_first_of(" \t\r\n/>", name);
     std::string tag = svg.substr(name, end == std::string::npos ? std::string::npos : end - name);
@@ -97,8 +100,7 @@ std::string embeddedContent(const std::string& svg) {
 // (hinted), aliased edges, strokes of a device width. Named anywhere, even in
 // a comment, the drawing's hit tests render it.
 bool scaleBound(const std::string& svg) {
-  std::string lower = svg;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = lowered(svg);
   for (const char* word : {"filter", "pattern", "text", "rendering", "vector-effect"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
@@ -115,9 +117,7 @@ bool drawingIsUtf8(const std::string& b) {
   if (at == std::string::npos) return true;
   size_t q = decl.find_first_of("'\"", at);
   if (q == std::string::npos) return false;
-  std::string name = decl.substr(q + 1, 5);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name == "utf-8" && q + 6 < decl.size() && decl[q + 6] == decl[q];
+  return lowered(decl.substr(q + 1, 5)) == "utf-8" && q + 6 < decl.size() && decl[q + 6] == decl[q];
 }
 
 // The largest size the picture is ever shown at: its largest on-stage size
@@ -234,7 +234,7 @@ DrawingNative::~DrawingNative() { forgetCache(*this); }
 PictureNative::~PictureNative() { forgetImages(*this); }
 
 size_t PictureImage::bytes() const {
-  return size_t(cairo_image_surface_get_stride(surface.get())) * size_t(cairo_image_surface_get_height(surface.get()));
+  return imageBytes(surface.get());
 }
 
 void renderSvg(cairo_t* cr, const CharacterDef& def) {

@@ -140,15 +140,7 @@ class Walker {
       const CharacterDef& d = *o.def();
       switch (d.kind) {
         case CharKind::Drawing: piece(o, at, alpha, d.bounds).content = d.native.get(); break;
-        case CharKind::Rect: {
-          Rect b = d.bounds;
-          if (d.stroke) {
-            double half = std::fabs(d.strokeWidth) / 2;
-            b = {b.x - half, b.y - half, b.w + 2 * half, b.h + 2 * half};
-          }
-          piece(o, at, alpha, b);
-          break;
-        }
+        case CharKind::Rect: piece(o, at, alpha, render::inkBounds(d)); break;
         case CharKind::Bitmap: {
           auto it = movie_.pictures.find(d.picture);
           piece(o, at, alpha, d.bounds).content = it == movie_.pictures.end() ? nullptr : it->second.native.get();
@@ -174,13 +166,8 @@ class Walker {
 
   // The device pixels a box drawn through m may touch, within the stage.
   PixelRect deviceBox(const Rect& r, const cairo_matrix_t& m) const {
-    double xs[4] = {r.x, r.x + r.w, r.x, r.x + r.w}, ys[4] = {r.y, r.y, r.y + r.h, r.y + r.h};
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (int i = 0; i < 4; ++i) {
-      double x = xs[i], y = ys[i];
-      cairo_matrix_transform_point(&m, &x, &y);
-      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
+    double x0, y0, x1, y1;
+    render::deviceBox(r, m, x0, y0, x1, y1);
     if (!(x0 <= x1 && y0 <= y1)) return {0, 0, w_, h_};  // NaN: anywhere
     // Held to the stage before turning to whole numbers.
     auto clampTo = [](double v, int hi) { return std::clamp(v, 0.0, double(hi)); };

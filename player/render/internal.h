@@ -68,6 +68,22 @@ class Fonts {
   std::set<std::string> added_;
 };
 
+// The bytes an image surface holds.
+inline size_t imageBytes(cairo_surface_t* s) {
+  return size_t(cairo_image_surface_get_stride(s)) * size_t(cairo_image_surface_get_height(s));
+}
+
+// The extents of a rectangle drawn through m: its four corners'.
+void deviceBox(const Rect& b, const cairo_matrix_t& m, double& x0, double& y0, double& x1, double& y1);
+
+// What a definition may draw on in its own space: its bounds, and half an
+// outline beyond them.
+inline Rect inkBounds(const CharacterDef& d) {
+  if (!d.stroke) return d.bounds;
+  double half = std::fabs(d.strokeWidth) / 2;
+  return {d.bounds.x - half, d.bounds.y - half, d.bounds.w + 2 * half, d.bounds.h + 2 * half};
+}
+
 // A device-space transform reduced to a cache key.
 struct Key {
   int64_t a, b, c, d, fx, fy;
