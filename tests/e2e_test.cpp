@@ -2,7 +2,9 @@
 // stage points only, with the board read from the driver's `state`.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "levels/levels.h"
@@ -190,6 +192,25 @@ TEST(EndToEnd, TwoGamesSideBySidePlayAsEachAlone) {
     EXPECT_EQ(play(b, i), alone[1][i]);
     EXPECT_EQ(play(a, i), alone[0][i]);
   }
+}
+
+// A whole recorded game (intro, title, ten levels won, failed checks, a level
+// restart, the closing screen, a new game, a game restart, a lost minute):
+// every `state` line must stay as recorded, byte for byte. When the game's
+// behaviour changes on purpose, record again with tools/record_game.py.
+TEST(EndToEnd, RecordedGameStatesUnchanged) {
+  auto slurp = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  std::string script = slurp(QUELMORIA_TEST_DATA "/scripted_game.txt");
+  std::string want = slurp(QUELMORIA_TEST_DATA "/scripted_game_state.txt");
+  ASSERT_FALSE(script.empty());
+  Session s;
+  s.run(script);
+  EXPECT_TRUE(s.out.str() == want) << "the recorded game's states moved";
 }
 
 }  // namespace
