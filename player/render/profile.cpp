@@ -32,10 +32,8 @@ int jpegScans(std::string_view b, int limit) {
   size_t at = 2, n = b.size();
   int scans = 0;
   while (at < n && scans <= limit) {
-    if (byteAt(b, at) != 0xFF) {  // stray bytes: the decoder looks for the next marker
-      ++at;
-      continue;
-    }
+    at = b.find('\xFF', at);  // past stray bytes, as the decoder looks for the next marker
+    if (at == std::string_view::npos) break;
     while (at < n && byteAt(b, at) == 0xFF) ++at;  // fill bytes
     if (at >= n) break;
     uint8_t code = byteAt(b, at++);
@@ -49,11 +47,7 @@ int jpegScans(std::string_view b, int limit) {
     ++scans;
     // Entropy-coded data: an 0xFF in it is followed by 0x00 (a data byte)
     // or a restart marker; anything else ends the scan.
-    while (at < n) {
-      if (byteAt(b, at) != 0xFF) {
-        ++at;
-        continue;
-      }
+    while ((at = b.find('\xFF', std::min(at, n))) != std::string_view::npos) {
       size_t next = at + 1;
       while (next < n && byteAt(b, next) == 0xFF) ++next;
       if (next < n && (byteAt(b, next) == 0x00 || (byteAt(b, next) >= 0xD0 && byteAt(b, next) <= 0xD7))) {
@@ -108,10 +102,19 @@ std::string refused(const std::string& what) { return "refused (" + what + "; dr
 
 std::string damaged(size_t at) { return "damaged (not well-formed XML at byte " + std::to_string(at) + ")"; }
 
-bool containsNoCase(std::string_view s, std::string_view word) {
-  return std::search(s.begin(), s.end(), word.begin(), word.end(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         }) != s.end();
+// `lower` is lower-case letters only: setting one bit matches their capitals
+// and nothing else.
+bool equalNoCase(std::string_view a, std::string_view lower) {
+  return a.size() == lower.size() &&
+         std::equal(a.begin(), a.end(), lower.begin(), [](char x, char y) { return char(x | 0x20) == y; });
+}
+
+// Whether `s` holds `word` + `mark`, the word in any case: found by the
+// mark, which is rare, so a long file costs one fast search.
+bool holdsWordBefore(std::string_view s, std::string_view lowerWord, char mark) {
+  for (size_t at = s.find(mark, lowerWord.size()); at != std::string_view::npos; at = s.find(mark, at + 1))
+    if (equalNoCase(s.substr(at - lowerWord.size(), lowerWord.size()), lowerWord)) return true;
+  return false;
 }
 
 // An attribute value with the five XML escapes replaced; any other
@@ -144,9 +147,9 @@ bool unescape(std::string_view raw, std::string& out, std::string& why) {
 
 // Paint may name a gradient of this file (url(#id)), nothing else.
 bool referencesOnlyInside(std::string_view v) {
-  for (size_t at = 0; at + 4 <= v.size(); ++at) {
-    if (!containsNoCase(v.substr(at, 4), "url(")) continue;
-    size_t q = at + 4;
+  for (size_t at = v.find('(', 3); at != std::string_view::npos; at = v.find('(', at + 1)) {
+    if (!equalNoCase(v.substr(at - 3, 3), "url")) continue;
+    size_t q = at + 1;
     while (q < v.size() && isSpace(v[q])) ++q;
     if (q < v.size() && (v[q] == '"' || v[q] == '\'')) ++q;
     if (q >= v.size() || v[q] != '#') return false;
@@ -204,8 +207,12 @@ std::string scanAttributes(std::string_view s, size_t& at, size_t& pathData, boo
     }
     // Values are read as style sheet text, where a backslash escapes.
     if (raw.find('\\') != std::string_view::npos) return refused("holds an escape");
-    if (!unescape(raw, value, why)) return refused(why);
-    if (!declaration && !referencesOnlyInside(value)) return refused("holds a reference to outside the drawing");
+    std::string_view plain = raw;
+    if (raw.find('&') != std::string_view::npos) {
+      if (!unescape(raw, value, why)) return refused(why);
+      plain = value;
+    }
+    if (!declaration && !referencesOnlyInside(plain)) return refused("holds a reference to outside the drawing");
   }
 }
 
@@ -258,7 +265,7 @@ std::string pictureOutsideProfile(std::string_view b) {
 
 std::string drawingOutsideProfile(std::string_view s) {
   // Said first, by name: the way a drawing would carry a picture.
-  if (containsNoCase(s, "data:")) return refused("holds a data: address");
+  if (holdsWordBefore(s, "data", ':')) return refused("holds a data: address");
   size_t at = startsWith(s, 0, "\xEF\xBB\xBF") ? 3 : 0;
   if (startsWith(s, at, "<?xml") && at + 5 < s.size() && (isSpace(s[at + 5]) || s[at + 5] == '?')) {
     size_t end = s.find("?>", at);
