@@ -4,9 +4,9 @@
 #include "player/render/profile.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "player/message.h"
