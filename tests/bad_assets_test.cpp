@@ -108,8 +108,8 @@ TEST(Profile, JpegScansAreCountedAlongTheMarkers) {
   // a segment load.
   scratch::Dir dir;
   jpeg.insert(2, app);
-  for (const auto& [name, bytes] : {std::pair{"progressive.jpg", readAll(fs::path(FUZZ_CORPUS_DIR) / "fuzz_picture/progressive.jpg")},
-                                    std::pair{"app.jpg", jpeg}}) {
+  std::string progressive = readAll(fs::path(FUZZ_CORPUS_DIR) / "fuzz_picture/progressive.jpg");
+  for (const auto& [name, bytes] : {std::pair{"progressive.jpg", progressive}, std::pair{"app.jpg", jpeg}}) {
     player::PictureDef def;
     EXPECT_NO_THROW(player::loadPictureFile(def, dir.write(name, bytes))) << name;
     EXPECT_NE(def.native, nullptr) << name;
@@ -123,8 +123,9 @@ TEST(Profile, PicturesAreToldByTheirFirstBytes) {
   std::string png = readAll(fs::path(QUELMORIA_ASSETS_DIR) / "pictures/p31.png");
   player::PictureDef def;
   EXPECT_NO_THROW(player::loadPictureFile(def, dir.write("png.jpg", png)));
-  for (const std::string& other : std::vector<std::string>{"GIF89a", std::string("BM") + std::string(60, '\0'), std::string("icns\0\0\0\x10", 8),
-                            "<svg xmlns='http://www.w3.org/2000/svg'/>", png.substr(1)}) {
+  const std::vector<std::string> others = {"GIF89a", "BM" + std::string(60, '\0'), std::string("icns\0\0\0\x10", 8),
+                                           "<svg xmlns='http://www.w3.org/2000/svg'/>", png.substr(1)};
+  for (const std::string& other : others) {
     player::PictureDef refused;
     std::string msg = ptest::expectLoadError([&] { player::loadPictureFile(refused, dir.write("other.png", other)); },
                                              "other.png", other.substr(0, 4));

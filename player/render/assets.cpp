@@ -293,7 +293,8 @@ SurfacePtr decode(const std::string& bytes, SizeRequest req, bool& opaque, std::
     why = "not a PNG or JPEG picture";
     return nullptr;
   }
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format == PictureFormat::Png ? "png" : "jpeg", nullptr));
+  const char* type = format == PictureFormat::Png ? "png" : "jpeg";
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
   if (!loader) {
     why = "no decoder for it";
     return nullptr;
