@@ -19,7 +19,9 @@
 
 #include "player/movie.h"
 #include "player/render.h"
+#include "player/render/profile.h"
 #include "tests/asset_copy.h"
+#include "tests/font_collection.h"
 #include "tests/player_test_util.h"
 #include "tests/scratch.h"
 
@@ -71,6 +73,159 @@ TEST(FuzzFindings, LoaderErrorsAreOneLine) {
   }
   player::PictureDef picture;
   ptest::expectLoadError([&] { player::loadPictureFile(picture, png); }, "cut.png", "picture");
+}
+
+// ---- The profile of pictures, drawings and fonts ---------------------------
+
+// A JPEG of the corpus with its first scan repeated to make `scans`, each
+// cut to one byte of data.
+std::string jpegOfScans(int scans) {
+  std::string jpeg = readAll(fs::path(FUZZ_CORPUS_DIR) / "fuzz_picture/small.jpg");
+  size_t sos = jpeg.find("\xff\xda");
+  size_t length = size_t(uint8_t(jpeg[sos + 2])) << 8 | uint8_t(jpeg[sos + 3]);
+  std::string out = jpeg.substr(0, sos);
+  for (int i = 0; i < scans; ++i) out += jpeg.substr(sos, 2 + length) + '\x2a';
+  return out + "\xff\xd9";
+}
+
+TEST(Profile, JpegScansAreCountedAlongTheMarkers) {
+  using player::render::pictureOutsideProfile;
+  EXPECT_EQ(pictureOutsideProfile(jpegOfScans(32)), "");
+  EXPECT_NE(pictureOutsideProfile(jpegOfScans(33)).find("more than 32 scans"), std::string::npos);
+  // Scan markers' bytes inside a segment, and 0xFF in scan data (stuffed,
+  // restart markers, fill bytes), are no scans.
+  std::string jpeg = readAll(fs::path(FUZZ_CORPUS_DIR) / "fuzz_picture/small.jpg");
+  std::string markers;
+  for (int i = 0; i < 100; ++i) markers += "\xff\xda";
+  std::string app = "\xff\xe1" + std::string{char((markers.size() + 2) >> 8), char(markers.size() + 2)} + markers;
+  std::string data;
+  for (int i = 0; i < 100; ++i) data += std::string("\xff\0", 2) + "\xff\xd3" + "\xff\xff\0" + "\x2a";
+  std::string hidden = jpegOfScans(1);
+  hidden.insert(2, app);
+  hidden.insert(hidden.size() - 2, data);
+  EXPECT_EQ(pictureOutsideProfile(hidden), "");
+  // A real progressive picture (10 scans) and one of the markers hidden in
+  // a segment load.
+  scratch::Dir dir;
+  jpeg.insert(2, app);
+  std::string progressive = readAll(fs::path(FUZZ_CORPUS_DIR) / "fuzz_picture/progressive.jpg");
+  for (const auto& [name, bytes] : {std::pair{"progressive.jpg", progressive}, std::pair{"app.jpg", jpeg}}) {
+    player::PictureDef def;
+    EXPECT_NO_THROW(player::loadPictureFile(def, dir.write(name, bytes))) << name;
+    EXPECT_NE(def.native, nullptr) << name;
+  }
+}
+
+TEST(Profile, PicturesAreToldByTheirFirstBytes) {
+  // Whatever the name, a PNG decodes as PNG and anything not PNG or JPEG
+  // is refused.
+  scratch::Dir dir;
+  std::string png = readAll(fs::path(QUELMORIA_ASSETS_DIR) / "pictures/p31.png");
+  player::PictureDef def;
+  EXPECT_NO_THROW(player::loadPictureFile(def, dir.write("png.jpg", png)));
+  const std::vector<std::string> others = {"GIF89a", "BM" + std::string(60, '\0'), std::string("icns\0\0\0\x10", 8),
+                                           "<svg xmlns='http://www.w3.org/2000/svg'/>", png.substr(1)};
+  for (const std::string& other : others) {
+    player::PictureDef refused;
+    std::string msg = ptest::expectLoadError([&] { player::loadPictureFile(refused, dir.write("other.png", other)); },
+                                             "other.png", other.substr(0, 4));
+    EXPECT_NE(msg.find("refused (not a PNG or JPEG picture)"), std::string::npos) << msg;
+  }
+}
+
+std::string svg(const std::string& inner) {
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 9 9">)" + inner + "</svg>";
+}
+
+std::string repeated(const std::string& what, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += what;
+  return out;
+}
+
+TEST(Profile, DrawingsHoldPlainShapesOnly) {
+  struct Case {
+    const char* what;
+    std::string svg;
+    const char* says;  // nullptr: accepted
+  };
+  std::string pathOf256KiB = "M0 0" + repeated(" L1 1", (256 * 1024 - 4) / 5);
+  pathOf256KiB.resize(256 * 1024, ' ');
+  const Case cases[] = {
+      // At the bounds.
+      {"4096 elements", svg(repeated("<g/>", 4095)), nullptr},
+      {"4097 elements", svg(repeated("<g/>", 4096)), "more than 4096 elements"},
+      {"64 stops", svg("<linearGradient>" + repeated("<stop/>", 64) + "</linearGradient>"), nullptr},
+      {"65 stops", svg("<radialGradient>" + repeated("<stop/>", 65) + "</radialGradient>"), "more than 64 stops"},
+      {"256 KiB of path data", svg(R"(<path d=")" + pathOf256KiB + R"("/>)"), nullptr},
+      {"past it over two shapes", svg(R"(<path d=")" + pathOf256KiB + R"("/><polygon points="1"/>)"), "KiB of path data"},
+      {"a value of 1024 bytes", svg(R"(<g id=")" + std::string(1024, 'i') + R"("/>)"), nullptr},
+      {"a value of 1025 bytes", svg(R"(<g id=")" + std::string(1025, 'i') + R"("/>)"), "longer than 1024 bytes"},
+      {"16 levels", svg(repeated("<g>", 15) + repeated("</g>", 15)), nullptr},
+      // References: a gradient of the file, however written.
+      {"url(#id) spaced and quoted", svg(R"svg(<rect fill="url( '#g')" stroke="URL(&quot;#g&quot;)"/>)svg"), nullptr},
+      {"url to a file", svg(R"svg(<rect fill="URL(g.svg#g)"/>)svg"), "reference to outside"},
+      {"url quoted to an address", svg(R"svg(<rect stroke="url(&apos;http://a/#g&apos;)"/>)svg"), "reference to outside"},
+      {"a character reference", svg(R"svg(<rect fill="&#117;rl(x)"/>)svg"), "character reference"},
+      {"an entity", svg(R"(<rect fill="&ent;"/>)"), "entity reference"},
+      {"a css escape", svg(R"svg(<rect fill="u\72l(x)"/>)svg"), "escape"},
+      {"an href on a gradient", svg(R"(<linearGradient id="a" href="#b"/>)"), "attribute 'href'"},
+      {"a prefixed element", svg(R"(<s:rect xmlns:s="http://www.w3.org/2000/svg"/>)"), "<s:rect>"},
+      // Outside the plain XML the scan reads.
+      {"comments, a declaration, a BOM", "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- <text> -->" + svg("<!-- <use/> -->"), nullptr},
+      {"a processing instruction", "<?xml-stylesheet href=\"a.css\"?>" + svg(""), "processing instruction"},
+      {"CDATA", svg("<g><![CDATA[x]]></g>"), "CDATA"},
+      {"text in a shape", svg("<g>agua</g>"), "holds text"},
+      {"an svg inside", svg("<svg/>"), "<svg> element inside"},
+      {"a duplicate attribute", svg(R"(<rect x="1" x="2"/>)"), "not well-formed"},
+      {"a mismatched end", svg("<g></rect>"), "not well-formed"},
+      {"cut short", svg("<g>").substr(0, 60), "damaged"},
+      {"no svg root", R"(<g xmlns="http://www.w3.org/2000/svg"/>)", "not well-formed"},
+  };
+  scratch::Dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("d.svg", c.svg);
+    player::CharacterDef def;
+    if (!c.says) {
+      EXPECT_NO_THROW(player::loadDrawingFile(def, path));
+      continue;
+    }
+    std::string msg = ptest::expectLoadError([&] { player::loadDrawingFile(def, path); }, "d.svg", c.what);
+    EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+    EXPECT_FALSE(def.native);
+  }
+}
+
+TEST(Profile, TheShippedDrawingsAndFontsPass) {
+  int drawings = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(QUELMORIA_ASSETS_DIR) / "drawings")) {
+    EXPECT_EQ(player::render::drawingOutsideProfile(readAll(e.path())), "") << e.path();
+    ++drawings;
+  }
+  EXPECT_EQ(drawings, 28);
+  for (const char* font : {"gothic-bold.ttf", "gothic-black.ttf", "balloon.otf"})
+    EXPECT_EQ(player::render::fontOutsideProfile(readAll(fs::path(QUELMORIA_ASSETS_DIR) / "fonts" / font)), "") << font;
+}
+
+TEST(Profile, EveryFaceOfACollectionIsChecked) {
+  // Two faces sharing their tables; the second's directory names one of
+  // them as glyph pictures.
+  std::string font = (fs::path(QUELMORIA_ASSETS_DIR) / "fonts/gothic-bold.ttf").string();
+  std::string two = fontcollection::make(font, 2);
+  EXPECT_EQ(player::render::fontOutsideProfile(two), "");
+  uint32_t first = uint32_t(uint8_t(two[12])) << 24 | uint32_t(uint8_t(two[13])) << 16 | uint32_t(uint8_t(two[14])) << 8 |
+                   uint8_t(two[15]);
+  size_t tables = size_t(uint8_t(two[first + 4])) << 8 | uint8_t(two[first + 5]);
+  std::string directory = two.substr(first, 12 + 16 * tables);
+  directory.replace(directory.find("FFTM"), 4, "sbix");
+  uint32_t second = uint32_t(two.size());
+  two += directory;
+  for (int i = 0; i < 4; ++i) two[16 + i] = char(second >> (24 - 8 * i));
+  EXPECT_NE(player::render::fontOutsideProfile(two).find("'sbix'"), std::string::npos);
+  scratch::Dir dir;
+  player::Movie movie;
+  ptest::expectLoadError([&] { player::loadFontFile(movie, dir.write("two.ttc", two)); }, "two.ttc");
 }
 
 // ---- The program on damaged assets ----------------------------------------

@@ -136,6 +136,61 @@ void heavyPieces(const fs::path& a) {
   for (int piece : {9, 17}) addLives(a, "10_pieces.json", piece, lives(4095, 5003, 1, 3, 2));
 }
 
+// ---- The profile: pictures, drawings, fonts ----
+
+// Replaces a file of the folder with these bytes.
+std::function<void(const fs::path&)> file(const char* name, std::string bytes) {
+  return [=](const fs::path& a) { writeAll(a / name, bytes); };
+}
+
+// The first picture's file replaced with one of another format (each a
+// whole 1 x 1 picture of its kind, or a header of one).
+std::function<void(const fs::path&)> picture(std::string bytes) { return file("pictures/p31.png", std::move(bytes)); }
+
+// A drawing of the movie replaced with one whose body is `inner`.
+std::function<void(const fs::path&)> drawing(const std::string& inner) {
+  return file("drawings/pipe_elbow.svg",
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="34" height="34" viewBox="-9 -9 34 34">)" + inner + "</svg>");
+}
+
+// A PNG of the movie as another image format would carry it.
+std::function<void(const fs::path&)> pngInside(std::string (*wrap)(const std::string& png)) {
+  return [=](const fs::path& a) { writeAll(a / "pictures/p31.png", wrap(readAll(a / "pictures/p31.png"))); };
+}
+
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// The movie's first JPEG with its first scan repeated until it has `scans`,
+// each cut to one byte of data: a few bytes a scan.
+void manyScans(const fs::path& a, int scans) {
+  std::string jpeg = readAll(a / "pictures/p34.jpg");
+  size_t sos = jpeg.find("\xff\xda");
+  size_t length = size_t(uint8_t(jpeg[sos + 2])) << 8 | uint8_t(jpeg[sos + 3]);
+  std::string out = jpeg.substr(0, sos);
+  for (int i = 0; i < scans; ++i) out += jpeg.substr(sos, 2 + length) + '\x2a';
+  writeAll(a / "pictures/p34.jpg", out + "\xff\xd9");
+}
+
+// A font of the movie with one more table, its directory grown to hold it.
+std::function<void(const fs::path&)> withTable(const char* font, const char* tag) {
+  return [=](const fs::path& a) {
+    std::string b = readAll(a / "fonts" / font);
+    size_t tables = size_t(uint8_t(b[4])) << 8 | uint8_t(b[5]);
+    auto get32 = [&](size_t at) {
+      uint32_t v = 0;
+      for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(b[at + i]);
+      return v;
+    };
+    for (size_t i = 0; i < tables; ++i) b.replace(12 + i * 16 + 8, 4, be32(get32(12 + i * 16 + 8) + 16));
+    b[4] = char((tables + 1) >> 8), b[5] = char(tables + 1);
+    std::string body(64, '\1');
+    b.insert(12 + tables * 16, std::string(tag, 4) + be32(0) + be32(uint32_t(b.size() + 16)) + be32(uint32_t(body.size())));
+    writeAll(a / "fonts" / font, b + body);
+  };
+}
+
 const Hostile kHostile[] = {
     // ---- 1. Frame rate ----
     {"fps_denormal", stage("fps", 5e-324), "frames 1\n", 1, {"00_header.json", "fps"}},
@@ -354,6 +409,111 @@ const Hostile kHostile[] = {
      },
      nullptr, 1, {"80_main.json", "quelmoria_fla.MainTimeline", "'empezarjuego'"}},
     {"align_centre", set("30_buttons.json", 13, "align", "centre"), nullptr, 1, {"30_buttons.json", "align"}},
+    // ---- 12. The profile: pictures, drawings, fonts ----
+    // Pictures: PNG or JPEG, told by their first bytes and decoded by that
+    // format's decoder only; a JPEG of at most 32 scans.
+    {"picture_an_svg_holding_a_data_png",
+     picture(R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000"><image width="20000")"
+             R"( height="20000" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAATiAAAE4gCAYAAAA="/></svg>)"),
+     nullptr, 1, {"p31.png", "refused", "not a PNG or JPEG"}},
+    {"picture_an_icns_holding_a_png",
+     pngInside([](const std::string& png) { return "icns" + be32(16 + png.size()) + "ic08" + be32(8 + png.size()) + png; }),
+     nullptr, 1, {"p31.png", "not a PNG or JPEG"}},
+    {"picture_an_xpm", picture("/* XPM */\nstatic char *p[] = {\"1 1 1 1\", \"a c #000000\", \"a\"};\n"), nullptr, 1,
+     {"p31.png", "not a PNG or JPEG"}},
+    {"picture_a_gif_named_png",
+     picture(std::string("GIF89a\1\0\1\0\x80\0\0\0\0\0\xff\xff\xff,\0\0\0\0\1\0\1\0\0\2\2D\1\0;", 35)), nullptr, 1,
+     {"p31.png", "not a PNG or JPEG"}},
+    {"picture_a_bmp_named_png", picture("BM" + std::string(52, '\0')), nullptr, 1, {"p31.png", "not a PNG or JPEG"}},
+    {"picture_a_tiff_named_png", picture(std::string("II*\0\x08\0\0\0\0\0", 10)), nullptr, 1,
+     {"p31.png", "not a PNG or JPEG"}},
+    {"jpeg_of_10000_scans", [](const fs::path& a) { manyScans(a, 10000); }, nullptr, 1,
+     {"p34.jpg", "refused", "more than 32 scans"}},
+    {"png_named_jpg_plays", [](const fs::path& a) { fs::copy_file(a / "pictures/p31.png", a / "pictures/p34.jpg",
+                                                                  fs::copy_options::overwrite_existing); },
+     "frames 2\nshot /dev/null\n", 0, {}},
+    {"jpeg_named_png_plays", [](const fs::path& a) { fs::copy_file(a / "pictures/p34.jpg", a / "pictures/p31.png",
+                                                                   fs::copy_options::overwrite_existing); },
+     "frames 2\nshot /dev/null\n", 0, {}},
+    // Drawings: the elements and attributes of plain shapes, groups and
+    // gradients; counts bounded.
+    {"drawing_feConvolveMatrix_order_50",
+     drawing(R"(<defs><filter id="f"><feConvolveMatrix order="50" kernelMatrix="1"/></filter></defs>)"
+             R"svg(<rect width="9" height="9" filter="url(#f)"/>)svg"),
+     nullptr, 1, {"pipe_elbow.svg", "refused", "<filter>"}},
+    {"drawing_feTurbulence_of_a_million_octaves",
+     drawing(R"(<filter id="f"><feTurbulence baseFrequency="0.1" numOctaves="1000000"/></filter>)"), nullptr, 1,
+     {"pipe_elbow.svg", "<filter>"}},
+    {"drawing_unknown_element", drawing(R"(<blink/>)"), nullptr, 1, {"pipe_elbow.svg", "<blink>"}},
+    {"drawing_use", drawing(R"(<rect id="r" width="9" height="9"/><use href="#r"/>)"), nullptr, 1,
+     {"pipe_elbow.svg", "<use>"}},
+    {"drawing_pattern", drawing(R"(<pattern id="p" width="1" height="1"/>)"), nullptr, 1, {"pipe_elbow.svg", "<pattern>"}},
+    {"drawing_mask", drawing(R"(<mask id="m"><rect width="9" height="9"/></mask>)"), nullptr, 1,
+     {"pipe_elbow.svg", "<mask>"}},
+    {"drawing_text", drawing(R"(<text x="1" y="9">agua</text>)"), nullptr, 1, {"pipe_elbow.svg", "<text>"}},
+    {"drawing_style_sheet", drawing(R"(<style>rect { fill: red }</style>)"), nullptr, 1, {"pipe_elbow.svg", "<style>"}},
+    {"drawing_style_attribute", drawing(R"(<rect width="9" height="9" style="fill: red"/>)"), nullptr, 1,
+     {"pipe_elbow.svg", "attribute 'style'"}},
+    {"drawing_paint_from_another_file", drawing(R"svg(<rect width="9" height="9" fill="url(other.svg#g)"/>)svg"),
+     nullptr, 1, {"pipe_elbow.svg", "reference to outside the drawing"}},
+    {"drawing_entities",
+     file("drawings/pipe_elbow.svg", R"(<!DOCTYPE svg [<!ENTITY a "aaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>)"
+                                     R"(<svg xmlns="http://www.w3.org/2000/svg"><g id="&b;"/></svg>)"),
+     nullptr, 1, {"pipe_elbow.svg", "document type"}},
+    {"drawing_of_a_million_empty_groups",
+     [](const fs::path& a) {
+       std::string groups;
+       for (int i = 0; i < 1000000; ++i) groups += "<g/>";
+       drawing(groups)(a);
+     },
+     nullptr, 1,
+     {"pipe_elbow.svg", "more than 4096 elements"}},
+    {"drawing_groups_nested_17_deep",
+     [](const fs::path& a) {
+       std::string inner;
+       for (int i = 0; i < 16; ++i) inner = "<g>" + inner + "</g>";
+       drawing(inner)(a);
+     },
+     nullptr, 1, {"pipe_elbow.svg", "nested deeper than 16"}},
+    {"drawing_path_of_300_KiB",
+     [](const fs::path& a) {
+       std::string d = "M0 0";
+       while (d.size() < 300 * 1024) d += " L1 1";
+       drawing(R"(<path d=")" + d + R"("/>)")(a);
+     },
+     nullptr, 1, {"pipe_elbow.svg", "KiB of path data"}},
+    {"designer_drawing_of_groups_lines_and_polygons_plays",
+     file("drawings/pipe_elbow.svg",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- exported -->\n"
+          R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" version="1.1")"
+          R"( width="34" height="34" viewBox="-9 -9 34 34"><defs><radialGradient id="r" cx="0.5" cy="0.5" r="0.5")"
+          R"( fx="0.3" fy="0.3" spreadMethod="pad"><stop offset="0" stop-color="#fff" stop-opacity="0.5"/>)"
+          R"(<stop offset="1" stop-color="#3a6ea5"/></radialGradient></defs>)"
+          R"svg(<g id="piece" transform="translate(1 1) rotate(5)" opacity="0.9" fill-rule="evenodd">)svg"
+          R"(<line x1="-8" y1="0" x2="24" y2="0" stroke="#000" stroke-width="0.5" stroke-linecap="round"/>)"
+          R"(<polyline points="-8,4 0,8 8,4" fill="none" stroke="#1d3a5a" stroke-miterlimit="4"/>)"
+          R"svg(<polygon points="0,0 8,0 4,6" fill="url('#r')" fill-opacity="0.8"/><ellipse cx="4" cy="4" rx="3" ry="2"/>)svg"
+          R"(</g></svg>)"),
+     "frames 2\nshot /dev/null\n", 0, {}},
+    // Fonts: outlines only, never glyph pictures.
+    {"font_with_an_sbix_table", withTable("gothic-bold.ttf", "sbix"), nullptr, 1, {"gothic-bold.ttf", "refused", "'sbix'"}},
+    {"font_with_a_COLR_table", withTable("gothic-black.ttf", "COLR"), nullptr, 1, {"gothic-black.ttf", "'COLR'"}},
+    {"font_with_a_CBDT_table", withTable("balloon.otf", "CBDT"), nullptr, 1, {"balloon.otf", "'CBDT'"}},
+    {"font_with_an_SVG_table", withTable("gothic-bold.ttf", "SVG "), nullptr, 1, {"gothic-bold.ttf", "'SVG '"}},
+    {"font_without_outlines",
+     [](const fs::path& a) {
+       std::string b = readAll(a / "fonts/gothic-black.ttf");
+       writeAll(a / "fonts/gothic-black.ttf", b.replace(b.find("glyf"), 4, "glyx"));
+     },
+     nullptr, 1, {"gothic-black.ttf", "no outline glyphs"}},
+    {"font_a_woff", file("fonts/balloon.otf", "wOFF" + std::string(40, '\0')), nullptr, 1,
+     {"balloon.otf", "not a TrueType or OpenType font"}},
+    {"font_with_a_plain_table_added_plays", withTable("gothic-bold.ttf", "DSIG"), "frames 2\nshot /dev/null\n", 0, {}},
+    {"font_collection_of_two_faces_plays",
+     [](const fs::path& a) {
+       writeAll(a / "fonts/gothic-bold.ttf", fontcollection::make((a / "fonts/gothic-bold.ttf").string(), 2));
+     },
+     "frames 2\nshot /dev/null\n", 0, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileMovie, ::testing::ValuesIn(kHostile),

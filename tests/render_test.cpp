@@ -935,7 +935,7 @@ TEST(Render, DrawingsThatCouldEmbedAPictureAreRefused) {
   }
   // Plain shapes, references inside the file and the five XML escapes pass.
   std::string path = writeFile("plain.svg", open + R"(<defs><linearGradient id="g"/></defs>)"
-                                                   R"svg(<rect width="4" height="4" fill="url(#g)"/><text>a&amp;b</text></svg>)svg");
+                                                   R"svg(<rect width="4" height="4" fill="url(#g)"/><g id="a&amp;b"/></svg>)svg");
   CharacterDef drawing;
   EXPECT_NO_THROW(loadDrawingFile(drawing, path));
 }

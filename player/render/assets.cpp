@@ -2,97 +2,115 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fontconfig/fcfreetype.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <mutex>
+#include <unordered_map>
 
 #include "player/player.h"
 #include "player/render.h"
 #include "player/render/internal.h"
+#include "player/render/profile.h"
 
 namespace player {
 namespace render {
 
 namespace {
 
-// Ours have one face each. Registering a collection costs time for every
-// face it holds (hundreds of thousands fit in a file), so few are allowed.
-constexpr long kMaxFaces = 4, kMaxNamedInstances = 16;
-
 // Decoders fill a truncated file with grey without failing; a complete file
 // ends with its format's end marker.
 bool looksComplete(const std::string& b) {
-  static const char kPng[] = "\x89PNG\r\n\x1a\n";
-  if (b.size() >= 8 && b.compare(0, 8, kPng, 8) == 0) {
+  if (pictureFormat(b) == PictureFormat::Png) {
     size_t tail = b.size() > 64 ? b.size() - 64 : 0;
     return b.find("IEND", tail) != std::string::npos;
   }
-  if (b.size() >= 3 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xD8) {
-    size_t end = b.size();
-    while (end > 2 && (b[end - 1] == '\0' || b[end - 1] == '\n' || b[end - 1] == '\r')) --end;
-    return end >= 4 && uint8_t(b[end - 2]) == 0xFF && uint8_t(b[end - 1]) == 0xD9;
-  }
-  return true;  // other formats: trust the decoder
+  size_t end = b.size();
+  while (end > 2 && (b[end - 1] == '\0' || b[end - 1] == '\n' || b[end - 1] == '\r')) --end;
+  return end >= 4 && uint8_t(b[end - 2]) == 0xFF && uint8_t(b[end - 1]) == 0xD9;
 }
 
-// A font's table directory must lie within the file: the font query reads
-// only a few tables, so a cut-off font would otherwise pass.
-bool fontLooksComplete(const std::string& b) {
-  auto u16 = [&](size_t o) { return uint32_t(uint8_t(b[o])) << 8 | uint8_t(b[o + 1]); };
-  auto u32 = [&](size_t o) { return u16(o) << 16 | u16(o + 2); };
-  if (b.size() < 12) return false;
-  if (b.compare(0, 4, "ttcf") == 0) return true;  // collections: trust the query
-  size_t tables = u16(4);
-  if (12 + tables * 16 > b.size()) return false;
-  for (size_t i = 0; i < tables; ++i) {
-    size_t rec = 12 + i * 16;
-    if (uint64_t(u32(rec + 8)) + u32(rec + 12) > b.size()) return false;
-  }
-  return true;
-}
+// A movie may name many fonts; each holds a descriptor for the process's life.
+constexpr size_t kMaxFontFiles = 64;
+constexpr long kMaxNamedInstances = 16;
 
-// The faces and named instances a font file holds; false when FreeType
-// cannot open it.
-bool countFaces(const std::string& path, long& faces, long& instances) {
+// The faces and named instances a font holds, from its bytes; false when
+// FreeType or the font query cannot read it.
+bool queryFont(const std::string& bytes, long& faces, long& instances) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib)) return false;
   FT_Face face = nullptr;
-  bool ok = FT_New_Face(lib, path.c_str(), 0, &face) == 0;
+  bool ok = FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0,
+                               &face) == 0;
   if (ok) {
     faces = face->num_faces;
     instances = face->style_flags >> 16;
+    FcPattern* pat = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(""), 0, nullptr);
+    ok = pat != nullptr;
+    if (pat) FcPatternDestroy(pat);
     FT_Done_Face(face);
   }
   FT_Done_FreeType(lib);
   return ok;
 }
 
+// Whether the open file holds exactly these bytes.
+bool holds(int fd, const std::string& bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) != bytes.size()) return false;
+  char buf[65536];
+  for (size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::pread(fd, buf, std::min(sizeof buf, bytes.size() - at), off_t(at));
+    if (n <= 0 || bytes.compare(at, size_t(n), buf, size_t(n)) != 0) return false;
+    at += size_t(n);
+  }
+  return true;
+}
+
+// A name for a font's bytes that the text libraries can open as they draw
+// (they reopen fonts by name): a sealed memory file, /proc/self/fd/N, never
+// the movie folder's path again. One file per distinct font, kept for the
+// process's life: the drawing library caches faces by name, so a name must
+// never come to mean other bytes. "" when none can be made.
+std::string memoryFontFile(const std::string& bytes) {
+  static std::mutex lock;
+  static std::unordered_multimap<size_t, int> files;  // by a hash of the bytes
+  std::lock_guard<std::mutex> hold(lock);
+  size_t hash = std::hash<std::string>{}(bytes);
+  for (auto [it, end] = files.equal_range(hash); it != end; ++it)
+    if (holds(it->second, bytes)) return "/proc/self/fd/" + std::to_string(it->second);
+  int fd = ::memfd_create("quelmoria-font", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return "";
+  for (size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return "";
+    }
+    at += size_t(n);
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return "";
+  }
+  files.emplace(hash, fd);
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 std::string lowered(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// Our drawings are vector shapes. A picture embedded in one would be decoded
-// whole by the SVG library, whatever size it claims, so a drawing that could
-// hold one is refused: image elements, data: addresses, and the references
-// and escapes that could spell them. Returns what was found, or "".
-std::string embeddedContent(const std::string& svg) {
-  if (lowered(svg).find("data:") != std::string::npos) return "a data: address";
-  for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
-    size_t name = at + 1, end = svg.find_first_of(" \t\r\n/>", name);
-    std::string tag = svg.substr(name, end == std::string::npos ? std::string::npos : end - name);
-    if (size_t colon = tag.rfind(':'); colon != std::string::npos) tag.erase(0, colon + 1);
-    if (tag == "image" || tag == "feImage" || tag == "include") return "an <" + tag + "> element";
-    if (tag == "!DOCTYPE" || tag == "!ENTITY") return "a document type";
-  }
-  if (svg.find("&#") != std::string::npos) return "a character reference";
-  if (svg.find('\\') != std::string::npos) return "an escape";
-  return "";
 }
 
 // What draws differently at another scale than the one-unit render of a hit
@@ -211,19 +229,19 @@ Fonts::Fonts()
 
 void Fonts::add(const std::string& path) {
   if (added_.count(path)) return;
-  if (!fontLooksComplete(readFile(path))) throw LoadError(path + ": damaged (truncated)");
+  std::string bytes = readFile(path);
+  if (std::string why = fontOutsideProfile(bytes); !why.empty()) throw LoadError(path + ": " + why);
   long faces = 0, instances = 0;
-  if (!countFaces(path, faces, instances)) throw LoadError(path + ": damaged (not a font file)");
+  if (!queryFont(bytes, faces, instances)) throw LoadError(path + ": damaged (not a font file)");
   if (faces > kMaxFaces)
     throw LoadError(path + ": refused (" + std::to_string(faces) + " faces; at most " + std::to_string(kMaxFaces) + ")");
   if (instances > kMaxNamedInstances)
     throw LoadError(path + ": refused (" + std::to_string(instances) + " named instances; at most " +
                     std::to_string(kMaxNamedInstances) + ")");
-  int count = 0;
-  FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-  if (!pat) throw LoadError(path + ": damaged (not a font file)");
-  FcPatternDestroy(pat);
-  if (!FcConfigAppFontAddFile(config_.get(), reinterpret_cast<const FcChar8*>(path.c_str())))
+  if (added_.size() == kMaxFontFiles)
+    throw LoadError(path + ": refused (more than " + std::to_string(kMaxFontFiles) + " font files in the movie)");
+  std::string name = memoryFontFile(bytes);
+  if (name.empty() || !FcConfigAppFontAddFile(config_.get(), reinterpret_cast<const FcChar8*>(name.c_str())))
     throw LoadError(path + ": damaged (the font cannot be registered)");
   added_.insert(path);
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map_.get()));
@@ -268,7 +286,19 @@ namespace render {
 namespace {
 // Decodes bytes into a surface; nullptr with a reason on failure.
 SurfacePtr decode(const std::string& bytes, SizeRequest req, bool& opaque, std::string& why) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  // That format's decoder and no other: sniffing would reach every decoder
+  // installed on the machine.
+  PictureFormat format = pictureFormat(bytes);
+  if (format == PictureFormat::Other) {
+    why = "not a PNG or JPEG picture";
+    return nullptr;
+  }
+  const char* type = format == PictureFormat::Png ? "png" : "jpeg";
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
+  if (!loader) {
+    why = "no decoder for it";
+    return nullptr;
+  }
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &req);
   GError* err = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
@@ -297,6 +327,7 @@ SurfacePtr decodePicture(const PictureNative& pn, int maxW, int maxH, const Movi
 
 void loadPictureFile(PictureDef& def, const std::string& path) {
   std::string bytes = readFile(path);
+  if (std::string why = render::pictureOutsideProfile(bytes); !why.empty()) throw LoadError(path + ": " + why);
   if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
   // A small decode proves the whole file sound without holding its pixels.
   auto native = std::make_shared<render::PictureNative>();
@@ -315,7 +346,7 @@ bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, doubl
   } catch (const LoadError&) {
     return false;
   }
-  if (!render::drawingIsUtf8(bytes) || !render::embeddedContent(bytes).empty()) return false;
+  if (!render::drawingIsUtf8(bytes) || !render::drawingOutsideProfile(bytes).empty()) return false;
   render::GObjectPtr<RsvgHandle> handle(
       rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), nullptr));
   if (!handle) return false;
@@ -328,8 +359,8 @@ namespace {
 std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& path) {
   std::string bytes = readFile(path);
   if (!render::drawingIsUtf8(bytes)) throw LoadError(path + ": damaged (not UTF-8 text)");
-  if (std::string what = render::embeddedContent(bytes); !what.empty())
-    throw LoadError(path + ": refused (holds " + what + "; drawings are vector shapes only)");
+  // Before the SVG library sees a byte of it.
+  if (std::string why = render::drawingOutsideProfile(bytes); !why.empty()) throw LoadError(path + ": " + why);
   GError* err = nullptr;
   // From the bytes already read, with no base file: a drawing can pull in no
   // other file (a device, or one past the size limits).
