@@ -13,6 +13,7 @@
 #include "app/desktop.h"
 #include "app/driver.h"
 #include "app/view.h"
+#include "app/watchdog.h"
 #include "player/message.h"
 #include "player/render.h"
 #include "quelmoria_fla/game.h"
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     assets = env && *env ? env : QUELMORIA_ASSETS_DIR;
   }
 
+  // Watches memory, steps and closing for the rest of the run, whatever a
+  // library does with the movie's bytes.
+  quelmoria::watch::Watchdog watchdog(assets, quelmoria::watch::limitsFromEnvironment());
   try {
     if (headless) {
       if (script.empty())
