@@ -4,7 +4,8 @@
 # second, 16,384 moving squares), and the same for the game's own movie.
 # Then two hostile cases, where the main thread cannot answer in time and
 # the watchdog ends the program (status 1, one line): the overload movie's
-# squares made to cover the stage, so one turn draws for seconds, and the
+# squares made to cover the stage and 32 of them the elbow's drawing, so one
+# turn draws for seconds (about 3 s at 480 x 720), and the
 # game's movie with its main thread stuck for good in the first frame tick,
 # as inside a library call that never returns (a test seam). Runs under its
 # own Xvfb; each figure is the median of RUNS runs, with the exit statuses.
@@ -35,10 +36,12 @@ python3 - "$scratch/slow/assets/movie/90_overload.json" <<'PY'
 import json, sys
 path = sys.argv[1]
 movie = json.load(open(path))
-for clip in movie["characters"]:
+for k, clip in enumerate(movie["characters"]):
     for life in clip["lives"]:
         for key in life["keys"]:
-            key["sx"] = key["sy"] = 40  # a board cell the size of the stage
+            key["sx"] = key["sy"] = 40  # larger than the stage
+        if k == 0 and life["depth"] <= 32:
+            life["char"] = 2  # the elbow's drawing, too large to keep as an image: drawn anew each time
 json.dump(movie, open(path, "w"))
 PY
 
