@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/driver.h"
@@ -180,11 +181,22 @@ class Window {
   // Window point -> stage point, through the view last drawn.
   void toStage(double wx, double wy, double& sx, double& sy) const { quelmoria::toStage(view_, wx, wy, sx, sy); }
   void pixelToStage(int px, int py, double& sx, double& sy) const { quelmoria::pixelToStage(view_, px, py, sx, sy); }
-  // Where the mouse stands on the stage now, without an event from it.
+  // Where the mouse stands on the stage now, without an event from it. The
+  // window may have moved under a still pointer too (maximized): where the
+  // system can tell, the pointer is asked for on the screen.
   void mouseToStage(double& sx, double& sy) const {
     int x = 0, y = 0;
     bool over = SDL_GetMouseFocus() == win_;
-    if (over) SDL_GetMouseState(&x, &y);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (over && driver && std::string_view(driver) == "x11") {
+      int wx = 0, wy = 0;
+      SDL_GetGlobalMouseState(&x, &y);
+      SDL_GetWindowPosition(win_, &wx, &wy);
+      x -= wx;
+      y -= wy;
+    } else if (over) {
+      SDL_GetMouseState(&x, &y);
+    }
     restingPointer(view_, over, x, y, sx, sy);
   }
 
