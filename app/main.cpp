@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
     assets = env && *env ? env : QUELMORIA_ASSETS_DIR;
   }
 
-  // Watches memory, steps and closing for the rest of the run, whatever a
-  // library does with the movie's bytes.
-  quelmoria::watch::Watchdog watchdog(assets, quelmoria::watch::limitsFromEnvironment());
   try {
+    // Watches memory, steps and closing for the rest of the run, whatever a
+    // library does with the movie's bytes.
+    quelmoria::watch::Watchdog watchdog(assets, quelmoria::watch::limitsFromEnvironment());
     if (headless) {
       if (script.empty())
         return quelmoria::runHeadless(assets, quelmoria::gameClasses(), seeded ? seed : 1, std::cin, std::cout,
