@@ -14,11 +14,13 @@
 
 #include "player/message.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUELMORIA_WATCH_ASAN 1
+// Sanitizers hold memory of their own (shadow, freed blocks held back) and
+// slow every step down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELMORIA_WATCH_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUELMORIA_WATCH_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUELMORIA_WATCH_SANITIZED 1
 #endif
 #endif
 
@@ -26,7 +28,7 @@ namespace quelmoria::watch {
 
 namespace {
 
-#ifdef QUELMORIA_WATCH_ASAN
+#ifdef QUELMORIA_WATCH_SANITIZED
 constexpr int64_t kSlack = 4;
 #else
 constexpr int64_t kSlack = 1;

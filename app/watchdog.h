@@ -23,9 +23,9 @@ struct Limits {
 };
 
 // The program's limits: 512 MiB, 10 s a step, 1.5 s to close, a look every
-// 50 ms. A build under the address sanitizer holds memory back on purpose
-// and runs slower, so there the memory and the step limits are four times
-// as large (2 GiB, 40 s); the close grace stays.
+// 50 ms. A build under a sanitizer (address, thread, memory) holds memory
+// of its own and runs slower, so there the memory and the step limits are
+// four times as large (2 GiB, 40 s); the close grace stays.
 Limits standardLimits();
 
 // The standard limits, each replaced by a test through the environment when
