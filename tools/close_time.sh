@@ -21,6 +21,10 @@ build=${BUILD_DIR:-$root/build-measure}
 runs=${1:-3}
 
 if [ "${INSIDE_XVFB:-}" != 1 ]; then
+  if ! command -v xvfb-run >/dev/null; then
+    echo "close_time.sh: needs xvfb-run (Debian: apt-get install xvfb xauth)" >&2
+    exit 1
+  fi
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUELMORIA_BENCH=OFF -DQUELMORIA_WERROR=OFF >/dev/null
   cmake --build "$build" --target quelmoria -j "$(nproc)" >/dev/null
   INSIDE_XVFB=1 BUILD_DIR="$build" exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
