@@ -117,8 +117,10 @@ std::string verdictLine(Verdict v, const std::string& folder, const Limits& l) {
 }
 
 int64_t nowNs() {
+  // The coarse clock (a few ms apart) is plenty against limits of seconds,
+  // and the cheapest to read at every tick.
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   int64_t t = int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
   return t ? t : 1;  // 0 means "none" to the watcher
 }
@@ -189,9 +191,12 @@ Watchdog::~Watchdog() {
   delete s_;
 }
 
-Step::Step() : outer_(stepSince.exchange(nowNs())) {}
+// Only the main thread writes the step's start; the watcher only reads it.
+Step::Step() : outer_(stepSince.load(std::memory_order_relaxed)) {
+  stepSince.store(nowNs(), std::memory_order_relaxed);
+}
 
-Step::~Step() { stepSince.store(outer_ ? nowNs() : 0); }
+Step::~Step() { stepSince.store(outer_ ? nowNs() : 0, std::memory_order_relaxed); }
 
 void noteClose() {
   int64_t none = 0;

@@ -51,7 +51,7 @@ Verdict judge(const Limits& l, const Sample& s);
 // movie folder.
 std::string verdictLine(Verdict v, const std::string& folder, const Limits& l);
 
-// The monotonic clock in ns; safe in a signal handler.
+// The monotonic clock in ns, to a few ms; safe in a signal handler.
 int64_t nowNs();
 
 // Resident memory of this process in bytes, 0 where it cannot be read;
