@@ -59,11 +59,11 @@ TEST(Watchdog, JudgesEachLimitOnAClockOfItsOwn) {
 }
 
 TEST(Watchdog, LimitsAndLines) {
-  watch::Limits std = watch::standardLimits();
+  watch::Limits standard = watch::standardLimits();
   // Sanitizer builds hold more and run slower; the close grace is the same.
-  EXPECT_TRUE(std.memoryBytes == 512u << 20 || std.memoryBytes == 2048u << 20) << std.memoryBytes;
-  EXPECT_EQ(std.stepNs, int64_t(std.memoryBytes >> 20) / 512 * 10 * kSec);
-  EXPECT_EQ(std.closeGraceNs, 3 * kSec / 2);
+  EXPECT_TRUE(standard.memoryBytes == 512u << 20 || standard.memoryBytes == 2048u << 20) << standard.memoryBytes;
+  EXPECT_EQ(standard.stepNs, int64_t(standard.memoryBytes >> 20) / 512 * 10 * kSec);
+  EXPECT_EQ(standard.closeGraceNs, 3 * kSec / 2);
 
   watch::Limits l{.memoryBytes = 512u << 20, .stepNs = 10 * kSec, .closeGraceNs = 3 * kSec / 2};
   EXPECT_EQ(watch::verdictLine(Verdict::Memory, "/movies/x\n", l),
