@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/driver.h"
@@ -20,6 +21,7 @@
 #include "app/present.h"
 #include "app/status.h"
 #include "app/view.h"
+#include "app/watchdog.h"
 #include "player/message.h"
 #include "player/render.h"
 
@@ -179,6 +181,24 @@ class Window {
   // Window point -> stage point, through the view last drawn.
   void toStage(double wx, double wy, double& sx, double& sy) const { quelmoria::toStage(view_, wx, wy, sx, sy); }
   void pixelToStage(int px, int py, double& sx, double& sy) const { quelmoria::pixelToStage(view_, px, py, sx, sy); }
+  // Where the mouse stands on the stage now, without an event from it. The
+  // window may have moved under a still pointer too (maximized): where the
+  // system can tell, the pointer is asked for on the screen.
+  void mouseToStage(double& sx, double& sy) const {
+    int x = 0, y = 0;
+    bool over = SDL_GetMouseFocus() == win_;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (over && driver && std::string_view(driver) == "x11") {
+      int wx = 0, wy = 0;
+      SDL_GetGlobalMouseState(&x, &y);
+      SDL_GetWindowPosition(win_, &wx, &wy);
+      x -= wx;
+      y -= wy;
+    } else if (over) {
+      SDL_GetMouseState(&x, &y);
+    }
+    restingPointer(view_, over, x, y, sx, sy);
+  }
 
   void windowSize(int& w, int& h) const { SDL_GetWindowSize(win_, &w, &h); }
 
@@ -318,7 +338,10 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
   auto t0 = Clock::now();
   Pacer pace(p, [t0] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); });
   p.setMixerFollowsClock(!audio);
-  p.start();
+  {
+    watch::Step loading;
+    p.start();
+  }
 
   using Input = void (player::Player::*)(double, double);
   auto mouse = [&](int x, int y, Input fn) {
@@ -339,9 +362,15 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
   auto handle = [&](const SDL_Event& ev, PresentInput& pending) {
     switch (ev.type) {
       case SDL_QUIT:
+        watch::noteClose();
         return false;
       case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        if (ev.window.event == SDL_WINDOWEVENT_LEAVE) {
+          // Nothing is under a pointer that left the window.
+          double sx, sy;
+          window.mouseToStage(sx, sy);
+          p.pointerMove(sx, sy);
+        } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           window.release();
           player::dropDrawnImages(p);
           pending.resized = true;
@@ -393,11 +422,14 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
 
   // The first frame is drawn before the window shows, so it never maps empty.
   PresentInput pending{.resized = true};
-  present(pending);
-  SDL_ShowWindow(sdlWin);
-  window.showWindow();
-  // After the first frame is on screen: the icon costs start-up nothing.
-  setIcon(sdlWin, p.movie().path("drawings/pipe_elbow.svg"));
+  {
+    watch::Step first;
+    present(pending);
+    SDL_ShowWindow(sdlWin);
+    window.showWindow();
+    // After the first frame is on screen: the icon costs start-up nothing.
+    setIcon(sdlWin, p.movie().path("drawings/pipe_elbow.svg"));
+  }
   audio.play();
 
   bool trimmed = false;
@@ -405,6 +437,8 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
     SDL_Event ev;
     int timeout = pace.msUntilDue(1000);
     int got = timeout > 0 ? SDL_WaitEventTimeout(&ev, timeout) : SDL_PollEvent(&ev);
+    // The turn is one step for the watchdog, each tick in it one of its own.
+    watch::Step turn;
     pace.beginTurn();
     for (int n = 0; got; got = ++n < kMaxEventsPerTurn && SDL_PollEvent(&ev))
       if (!handle(ev, pending)) return;
@@ -417,8 +451,15 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
     bool resized = pending.resized;
     uint64_t decoded = player::decodedPictures(p);
     present(pending);
-    if (resized && !pending.resized) trimHeap();  // a large window's images are gone: hand their memory back
-    else if (player::decodedPictures(p) != decoded) trimHeap();  // a decode's large buffers, freed
+    if (resized && !pending.resized) {
+      // The stage moved under a pointer that may not move: what it hovers follows.
+      double sx, sy;
+      window.mouseToStage(sx, sy);
+      p.pointerMove(sx, sy);
+      trimHeap();  // a large window's images are gone: hand their memory back
+    } else if (player::decodedPictures(p) != decoded) {
+      trimHeap();  // a decode's large buffers, freed
+    }
   }
 }
 
@@ -428,9 +469,14 @@ int runDesktop(const DesktopOptions& opts, player::ClassRegistry classes) {
   // Declared in the order they may be let go in reverse: the audio device
   // stops calling into the player's mixer before the player goes, and SDL
   // shuts down last. A fault anywhere unwinds the same way.
-  std::shared_ptr<player::Movie> movie = player::loadMovieDefinitions(opts.assetsDir);
+  std::shared_ptr<player::Movie> movie;
+  {
+    watch::Step reading;
+    movie = player::loadMovieDefinitions(opts.assetsDir);
+  }
   SdlSession session;
   if (int status = openVideo(); status != kExitOk) return status;
+  watch::watchCloseSignals();  // after SDL's own handlers, which it passes the signals on to
   Owned<SDL_Window> win = openWindow(*movie, opts.scale);
   if (!win) return kExitFailure;
 

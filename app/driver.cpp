@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/watchdog.h"
 #include "player/message.h"
 #include "player/render.h"
 
@@ -99,6 +100,17 @@ std::string parseWhole(const std::string& tok, uint64_t max, uint64_t& out) {
   return {};
 }
 
+// Runs what is due up to t one instant at a time, each a step of its own for
+// the watchdog; the order is the one a single advanceTo(t) would take.
+void advanceInSteps(player::Player& p, double t) {
+  for (double next; (next = p.nextEventTime()) <= t;) {
+    watch::Step step;
+    watch::stallIfAsked();
+    p.advanceTo(next);
+  }
+  p.advanceTo(t);
+}
+
 }  // namespace
 
 std::string formatNumber(double v) {
@@ -186,6 +198,7 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
   for (const auto& c : kCommands)
     if (words[0] == c.name) cmd = &c;
   if (!cmd) return malformed(lineNo, "unknown command '" + words[0] + "'");
+  watch::Step step;
   size_t nargs = words.size() - 1;
   std::string name = cmd->name;
   if (nargs < cmd->minArgs) return malformed(lineNo, name + ": missing argument (usage: " + cmd->usage + ")");
@@ -196,9 +209,9 @@ int Driver::execute(const std::string& line, uint64_t lineNo) {
     std::string fault = parseWhole(words[1], name == "wait" ? kMaxWaitMs : kMaxFrames, n);
     if (!fault.empty()) return malformed(lineNo, name + ": " + fault);
     if (name == "wait")
-      player_.advanceTo(player_.now() + static_cast<double>(n));
+      advanceInSteps(player_, player_.now() + static_cast<double>(n));
     else
-      player_.advanceTo(static_cast<double>(player_.frameTicks() + n) * player_.frameInterval());
+      advanceInSteps(player_, static_cast<double>(player_.frameTicks() + n) * player_.frameInterval());
   } else if (name == "tap" || name == "move" || name == "down" || name == "up") {
     double x = 0, y = 0;
     std::string fault = parseNumber(words[1], kMaxCoord, x);
@@ -287,13 +300,21 @@ void printScriptError(const std::string& what) { std::fprintf(stderr, "quelmoria
 int runHeadless(const std::string& assetsDir, player::ClassRegistry classes, uint64_t seed, std::istream& in,
                 std::ostream& out, std::ostream& err) {
   try {
-    auto movie = player::loadMovieDefinitions(assetsDir);
+    std::shared_ptr<player::Movie> movie;
+    {
+      watch::Step reading;
+      movie = player::loadMovieDefinitions(assetsDir);
+    }
     player::PlayerOptions opts;
     opts.seed = seed;
     opts.loadUpFront = true;
     opts.onScriptError = printScriptError;
     player::Player p(movie, std::move(classes), opts);
-    p.start();
+    {
+      // One step: starting up front loads every file in one call.
+      watch::Step loading;
+      p.start();
+    }
     Driver d(p, out, err);
     return d.run(in);
   } catch (const player::LoadError& e) {

@@ -13,6 +13,7 @@
 #include "app/desktop.h"
 #include "app/driver.h"
 #include "app/view.h"
+#include "app/watchdog.h"
 #include "player/message.h"
 #include "player/render.h"
 #include "quelmoria_fla/game.h"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // Watches memory, steps and closing for the rest of the run, whatever a
+    // library does with the movie's bytes.
+    quelmoria::watch::Watchdog watchdog(assets, quelmoria::watch::limitsFromEnvironment());
     if (headless) {
       if (script.empty())
         return quelmoria::runHeadless(assets, quelmoria::gameClasses(), seeded ? seed : 1, std::cin, std::cout,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/watchdog.h"
 #include "player/player.h"
 
 namespace quelmoria {
@@ -30,6 +31,8 @@ void Pacer::runDue() {
   // the order is the one a single advanceTo(t) would take.
   for (double next; (next = p_.nextEventTime()) <= t;) {
     if (ranThisTurn_ && wall_() - turnStart_ >= budget) return;
+    watch::Step step;
+    watch::stallIfAsked();
     p_.advanceTo(next);
     ranThisTurn_ = true;
   }

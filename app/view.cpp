@@ -27,6 +27,11 @@ void pixelToStage(const StageView& v, int px, int py, double& sx, double& sy) {
   toStage(v, px + 0.5, py + 0.5, sx, sy);
 }
 
+void restingPointer(const StageView& v, bool overWindow, int px, int py, double& sx, double& sy) {
+  if (overWindow) return pixelToStage(v, px, py, sx, sy);
+  sx = sy = -1;
+}
+
 void drawWindow(cairo_t* cr, player::Player& p, const StageView& v, bool bars) {
   cairo_save(cr);
   if (bars) {

@@ -25,6 +25,10 @@ StageView fitStage(int winW, int winH, int stageW, int stageH);
 void toStage(const StageView& v, double wx, double wy, double& sx, double& sy);
 // The stage point under the window pixel (px, py), as the mouse reports it.
 void pixelToStage(const StageView& v, int px, int py, double& sx, double& sy);
+// Where a pointer that has not moved stands on the stage after the view
+// changed under it: under pixel (px, py) while it is over the window, else
+// a point outside the stage, where nothing is hovered.
+void restingPointer(const StageView& v, bool overWindow, int px, int py, double& sx, double& sy);
 
 // The bars around the stage.
 constexpr uint8_t kBarGrey = 0x20;

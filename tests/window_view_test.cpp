@@ -226,3 +226,31 @@ TEST(WindowView, StageChangesDrawAsTheWholeWindowDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window made wide under a pointer that does not move: the button it lit
+// now lies beside it and goes out; over the bar nothing lights; a pointer
+// that left the window lights nothing.
+TEST(WindowView, AStillPointerHoversWhatTheNewViewPutsUnderIt) {
+  Game g;
+  g.toTitle();
+  auto jugar = std::dynamic_pointer_cast<player::SimpleButton>(g.p->targetAt(kJugar.x, kJugar.y));
+  ASSERT_TRUE(jugar);
+  auto lit = [&](const StageView& v, bool over, int px, int py) {
+    double sx, sy;
+    quelmoria::restingPointer(v, over, px, py, sx, sy);
+    g.p->pointerMove(sx, sy);
+    return jugar->shownState() == player::SimpleButton::Over;
+  };
+  const StageView tall = quelmoria::fitStage(480, 720, 320, 480), wide = quelmoria::fitStage(1440, 720, 320, 480);
+  const int px = int(kJugar.x * 1.5), py = int(kJugar.y * 1.5);
+  EXPECT_TRUE(lit(tall, true, px, py));
+  EXPECT_FALSE(lit(wide, true, px, py));  // the left bar
+  EXPECT_TRUE(lit(wide, true, px + 480, py));
+  EXPECT_FALSE(lit(wide, false, px + 480, py));
+  EXPECT_TRUE(lit(tall, true, px, py));
+  EXPECT_FALSE(lit(quelmoria::fitStage(960, 1440, 320, 480), true, px, py));  // doubled: the pixel is above the button
+}
+
+}  // namespace
