@@ -1,9 +1,11 @@
 // Loading the movie's fonts, pictures and drawings into their native forms.
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangofc-fontmap.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -209,23 +211,23 @@ Fonts::Fonts()
   pango_context_set_round_glyph_positions(context_.get(), FALSE);
 }
 
-void Fonts::add(const std::string& path) {
-  if (added_.count(path)) return;
-  if (!fontLooksComplete(readFile(path))) throw LoadError(path + ": damaged (truncated)");
+void Fonts::add(const std::string& path, const std::string& from) {
+  if (added_.count(from)) return;
+  if (!fontLooksComplete(readFile(from))) throw LoadError(path + ": damaged (truncated)");
   long faces = 0, instances = 0;
-  if (!countFaces(path, faces, instances)) throw LoadError(path + ": damaged (not a font file)");
+  if (!countFaces(from, faces, instances)) throw LoadError(path + ": damaged (not a font file)");
   if (faces > kMaxFaces)
     throw LoadError(path + ": refused (" + std::to_string(faces) + " faces; at most " + std::to_string(kMaxFaces) + ")");
   if (instances > kMaxNamedInstances)
     throw LoadError(path + ": refused (" + std::to_string(instances) + " named instances; at most " +
                     std::to_string(kMaxNamedInstances) + ")");
   int count = 0;
-  FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+  FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(from.c_str()), 0, nullptr, &count);
   if (!pat) throw LoadError(path + ": damaged (not a font file)");
   FcPatternDestroy(pat);
-  if (!FcConfigAppFontAddFile(config_.get(), reinterpret_cast<const FcChar8*>(path.c_str())))
+  if (!FcConfigAppFontAddFile(config_.get(), reinterpret_cast<const FcChar8*>(from.c_str())))
     throw LoadError(path + ": damaged (the font cannot be registered)");
-  added_.insert(path);
+  added_.insert(from);
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map_.get()));
 }
 
@@ -246,7 +248,22 @@ void renderSvg(cairo_t* cr, const CharacterDef& def) {
 
 }  // namespace render
 
-void loadFontFile(Movie& movie, const std::string& path) { render::fontsOf(movie).add(path); }
+void loadFontFile(Movie& movie, const std::string& path) { render::fontsOf(movie).add(path, path); }
+
+void loadFontFile(Movie& movie, const Movie::File& file) {
+  if (!file.opened) return loadFontFile(movie, file.path);
+  // The text library opens a font by its name, and again while drawing: the
+  // name given it is the descriptor opened beneath the folder, kept for as
+  // long as the fonts are.
+  int fd = ::fcntl(file.opened->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw LoadError(file.path + ": cannot be read");
+  auto kept = std::make_shared<const OpenedFile>(fd);
+  std::string from = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(from.c_str(), R_OK) != 0) throw LoadError(file.path + ": cannot be read (no /proc/self/fd)");
+  render::Fonts& fonts = render::fontsOf(movie);
+  fonts.add(file.path, from);
+  fonts.keep(std::move(kept));
+}
 
 namespace {
 // Pango reports what it cannot lay out through GLib's log, which prints to
@@ -295,8 +312,8 @@ SurfacePtr decodePicture(const PictureNative& pn, int maxW, int maxH, const Movi
 
 }  // namespace render
 
-void loadPictureFile(PictureDef& def, const std::string& path) {
-  std::string bytes = readFile(path);
+namespace {
+void loadPicture(PictureDef& def, std::string bytes, const std::string& path) {
   if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
   // A small decode proves the whole file sound without holding its pixels.
   auto native = std::make_shared<render::PictureNative>();
@@ -307,6 +324,11 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
   native->encoded = std::move(bytes);
   def.native = native;
 }
+}  // namespace
+
+void loadPictureFile(PictureDef& def, const std::string& path) { loadPicture(def, readFile(path), path); }
+
+void loadPictureFile(PictureDef& def, const Movie::File& file) { loadPicture(def, readFile(file), file.path); }
 
 bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, double w, double h) {
   std::string bytes;
@@ -325,8 +347,7 @@ bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, doubl
 
 namespace {
 
-std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& path) {
-  std::string bytes = readFile(path);
+std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& bytes, const std::string& path) {
   if (!render::drawingIsUtf8(bytes)) throw LoadError(path + ": damaged (not UTF-8 text)");
   if (std::string what = render::embeddedContent(bytes); !what.empty())
     throw LoadError(path + ": refused (holds " + what + "; drawings are vector shapes only)");
@@ -350,7 +371,7 @@ std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& path)
 
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
   auto native = std::make_shared<render::DrawingNative>();
-  native->svg = parseDrawing(path);
+  native->svg = parseDrawing(readFile(path), path);
   def.native = native;
 }
 
@@ -358,7 +379,7 @@ void loadDrawingFile(Movie& movie, CharacterDef& def, const Movie::File& file) {
   render::MovieRender& r = render::renderOf(movie);
   const std::string& key = file.real.empty() ? file.path : file.real;
   auto it = r.svgs.find(key);
-  if (it == r.svgs.end()) it = r.svgs.emplace(key, parseDrawing(file.path)).first;
+  if (it == r.svgs.end()) it = r.svgs.emplace(key, parseDrawing(readFile(file), file.path)).first;
   auto native = std::make_shared<render::DrawingNative>();
   native->svg = it->second;
   native->caches = r.images;

@@ -58,14 +58,18 @@ class Fonts {
   Fonts();
   PangoFontMap* map() const { return map_.get(); }
   PangoContext* context() const { return context_.get(); }
-  // Registers a font file once; throws LoadError naming it when refused.
-  void add(const std::string& path);
+  // Registers a font file once, opened through `from` (the path itself, or
+  // a descriptor's name); throws LoadError naming `path` when refused.
+  void add(const std::string& path, const std::string& from);
+  // Holds a descriptor the registered fonts are opened through.
+  void keep(std::shared_ptr<const OpenedFile> file) { kept_.push_back(std::move(file)); }
 
  private:
   std::unique_ptr<FcConfig, FcConfigFree> config_;
   GObjectPtr<PangoFontMap> map_;
   GObjectPtr<PangoContext> context_;
   std::set<std::string> added_;
+  std::vector<std::shared_ptr<const OpenedFile>> kept_;
 };
 
 // The bytes an image surface holds.
