@@ -512,20 +512,54 @@ std::string readFile(const Movie::File& file) {
   return file.opened ? readOpen(file.opened->fd(), file.path, kMaxFileBytes) : readFile(file.path);
 }
 
+namespace {
+
+// Builds the tree while holding it to the limits, so a file past them is
+// refused having cost no more than they allow, not its whole tree first.
+// (The parser's own callback would do as much, but scans a container's
+// values again each time one of them ends.)
+class LimitedTree : public nlohmann::json_sax<json> {
+ public:
+  LimitedTree(json& root, size_t& values) : dom_(root), values_(values) {}
+  bool null() override { return value() && dom_.null(); }
+  bool boolean(bool b) override { return value() && dom_.boolean(b); }
+  bool number_integer(number_integer_t i) override { return value() && dom_.number_integer(i); }
+  bool number_unsigned(number_unsigned_t u) override { return value() && dom_.number_unsigned(u); }
+  bool number_float(number_float_t d, const string_t& s) override { return value() && dom_.number_float(d, s); }
+  bool string(string_t& s) override { return value() && dom_.string(s); }
+  bool binary(binary_t& b) override { return value() && dom_.binary(b); }
+  bool start_object(std::size_t n) override { return open() && dom_.start_object(n); }
+  bool key(string_t& k) override { return value() && dom_.key(k); }
+  bool end_object() override { return --depth_, dom_.end_object(); }
+  bool start_array(std::size_t n) override { return open() && dom_.start_array(n); }
+  bool end_array() override { return --depth_, dom_.end_array(); }
+  bool parse_error(std::size_t pos, const std::string& token, const nlohmann::detail::exception& e) override {
+    return dom_.parse_error(pos, token, e);
+  }
+
+ private:
+  bool value() {
+    if (++values_ > kMaxJsonValues)
+      throw LoadError("the movie files together hold more than " + std::to_string(kMaxJsonValues) + " values");
+    return true;
+  }
+  bool open() {
+    if (++depth_ > kMaxJsonDepth) throw LoadError("nested more than " + std::to_string(kMaxJsonDepth) + " deep");
+    return value();
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  size_t& values_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
 void parseMovieJson(Movie& m, const std::string& text, const std::string& name) {
   json j;
   try {
-    // Held to while the tree grows, so a file past them is refused having
-    // cost no more than the limits allow, not its whole tree first.
-    size_t& values = m.definitionValues;
-    json::parser_callback_t limits = [&values](int depth, json::parse_event_t event, json&) {
-      if (event == json::parse_event_t::object_end || event == json::parse_event_t::array_end) return true;
-      if (depth > kMaxJsonDepth) throw LoadError("nested more than " + std::to_string(kMaxJsonDepth) + " deep");
-      if (++values > kMaxJsonValues)
-        throw LoadError("the movie files together hold more than " + std::to_string(kMaxJsonValues) + " values");
-      return true;
-    };
-    j = json::parse(text, limits);
+    LimitedTree sax(j, m.definitionValues);
+    json::sax_parse(text, &sax);
   } catch (const LoadError& e) {
     throw LoadError(name + ": " + e.what());
   } catch (const json::exception& e) {

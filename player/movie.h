@@ -107,7 +107,7 @@ constexpr size_t kMaxStartsPerFrame = 32;
 // (each object, array, key, string, number) of all the files together, so
 // the parsed tree costs a few times the text at most.
 constexpr int kMaxJsonDepth = 32;
-constexpr size_t kMaxJsonValues = 1 << 20;
+constexpr size_t kMaxJsonValues = 1 << 18;
 constexpr size_t kMaxTextBytes = 64 << 10;  // a text as placed
 // All texts together: each text is laid out once for the fields showing it
 // (some MiB for a long one), so this bounds what the laid-out texts hold.
