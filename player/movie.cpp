@@ -638,7 +638,7 @@ Opened openInside(int dirFd, const std::string& root, const std::string& rel, co
     if ((e == EXDEV || e == ELOOP) && ::fstatat(dirFd, rel.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
       throw LoadError(name + ": not a regular file");
     throw LoadError(name + (e == EXDEV || e == ELOOP ? ": leads out of the movie folder"
-                            : e == ENOENT || e == ENOTDIR ? ": missing"
+                            : e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG ? ": missing"
                             : e == EISDIR ? ": not a regular file"
                                           : ": cannot be read"));
   }
