@@ -142,6 +142,14 @@ std::string repeated(const std::string& s, int n) {
   return out;
 }
 
+// Moves `rel` out of the folder and leaves a link to it by its absolute path.
+std::function<void(const fs::path&)> linkedOut(const char* rel) {
+  return [rel](const fs::path& a) {
+    fs::rename(a / rel, a.parent_path() / "moved-out");
+    fs::create_symlink(a.parent_path() / "moved-out", a / rel);
+  };
+}
+
 // A clip of one life with `n` empty key frames (three bytes each).
 std::string keyFrames(size_t n) {
   std::string keys = "{}";
@@ -436,12 +444,7 @@ const Hostile kHostile[] = {
        fs::create_symlink("real-sounds", a / "sounds");
      },
      "frames 2\n", 0, {}},
-    {"sound_folder_linked_outside",
-     [](const fs::path& a) {
-       fs::rename(a / "sounds", a.parent_path() / "sounds");
-       fs::create_symlink(a.parent_path() / "sounds", a / "sounds");
-     },
-     nullptr, 1, {"sounds/", "leads out of the movie folder"}},
+    {"sound_folder_linked_outside", linkedOut("sounds"), nullptr, 1, {"sounds/", "leads out of the movie folder"}},
     {"drawing_linked_up_and_out_by_a_relative_link",
      [](const fs::path& a) {
        fs::rename(a / "drawings/pipe_elbow.svg", a.parent_path() / "elbow.svg");
