@@ -444,6 +444,18 @@ const Hostile kHostile[] = {
        fs::create_symlink("real-sounds", a / "sounds");
      },
      "frames 2\n", 0, {}},
+    // Each distinct file stays open from the definitions until it loads.
+    {"drawings_of_513_files",
+     [](const fs::path& a) {
+       json chars = json::array();
+       for (int i = 0; i < 513; ++i) {
+         std::string file = "drawings/copy" + std::to_string(i) + ".svg";
+         fs::copy_file(a / "drawings/valve_bar.svg", a / file);
+         chars.push_back({{"id", 5000 + i}, {"type", "drawing"}, {"file", file}, {"bounds", {0, 0, 23, 12}}});
+       }
+       addMovie(a, {{"characters", chars}});
+     },
+     nullptr, 1, {"names more than 512 files"}},
     {"sound_folder_linked_outside", linkedOut("sounds"), nullptr, 1, {"sounds/", "leads out of the movie folder"}},
     {"drawing_linked_up_and_out_by_a_relative_link",
      [](const fs::path& a) {
