@@ -16,7 +16,6 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
-#include <set>
 #include <tuple>
 #include <utility>
 #include <nlohmann/json.hpp>
