@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/message.h"
 #include "player/movie.h"
 #include "player/player.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 [[noreturn]] void refuse(const CharacterDef& c, const std::string& what) {
   std::string where = c.source.empty() ? "movie" : c.source;
-  std::string symbol = c.symbol.empty() ? "" : " (" + c.symbol + ")";
+  std::string symbol = c.symbol.empty() ? "" : " (" + excerpt(c.symbol) + ")";
   throw LoadError(where + ": character " + std::to_string(c.id) + symbol + ": " + what);
 }
 
@@ -142,7 +143,7 @@ void checkMovie(const Movie& m) {
     const CharacterDef* c = m.character(b.character);
     std::string where = b.source.empty() ? "movie" : b.source;
     if (!c || c->kind != CharKind::Clip)
-      throw LoadError(where + ": class " + b.className + " is bound to character " + std::to_string(b.character) +
+      throw LoadError(where + ": class " + excerpt(b.className) + " is bound to character " + std::to_string(b.character) +
                       (c ? ", which is not a clip" : ", which does not exist"));
   }
   checkNesting(m);
@@ -153,7 +154,7 @@ void checkClasses(const Movie& m, const ClassRegistry& classes) {
     std::string where = b.source.empty() ? "movie" : b.source;
     const auto* fields = classes.fieldsOf(b.className);
     if (!fields)
-      throw LoadError(where + ": character " + std::to_string(b.character) + " is bound to class " + b.className +
+      throw LoadError(where + ": character " + std::to_string(b.character) + " is bound to class " + excerpt(b.className) +
                       ", which the program does not have");
     // A misspelt field would otherwise stay null for good.
     const CharacterDef* def = m.character(b.character);
@@ -165,8 +166,8 @@ void checkClasses(const Movie& m, const ClassRegistry& classes) {
       bool fits = std::any_of(fields->begin(), fields->end(),
                               [&](const FieldInfo& f) { return f.name == life.name && kind == f.kind; });
       if (!fits)
-        throw LoadError((def->source.empty() ? where : def->source) + ": class " + b.className + " has no declared field of a fitting type for the named object '" +
-                        life.name + "'");
+        throw LoadError((def->source.empty() ? where : def->source) + ": class " + excerpt(b.className) + " has no declared field of a fitting type for the named object '" +
+                        excerpt(life.name) + "'");
     }
     // And a declared object field that nothing fills would stay null for good.
     for (const auto& f : *fields) {
@@ -174,7 +175,7 @@ void checkClasses(const Movie& m, const ClassRegistry& classes) {
       bool named = std::any_of(def->timeline.lives.begin(), def->timeline.lives.end(),
                                [&](const Life& l) { return l.name == f.name; });
       if (!named)
-        throw LoadError((def->source.empty() ? where : def->source) + ": class " + b.className + " declares the field '" +
+        throw LoadError((def->source.empty() ? where : def->source) + ": class " + excerpt(b.className) + " declares the field '" +
                         f.name + "', which no object on its timeline is named");
     }
   }

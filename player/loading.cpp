@@ -77,23 +77,24 @@ void Player::orderLoading() {
 }
 
 void Player::loadNext() {
-  const auto& f = movie_->files[loadOrder_[loadCursor_]];
+  auto& f = movie_->files[loadOrder_[loadCursor_]];
   switch (f.kind) {
     case Movie::File::Font:
-      loadFontFile(*movie_, f.path);
+      loadFontFile(*movie_, f);
       break;
     case Movie::File::Picture:
-      loadPictureFile(movie_->pictures.at(f.id), f.path);
+      loadPictureFile(movie_->pictures.at(f.id), f);
       for (int id : f.sharers) movie_->pictures.at(id).native = movie_->pictures.at(f.id).native;
       break;
     case Movie::File::Sound:
-      loadWav(movie_->sounds.at(f.id), f.path);
+      parseWav(movie_->sounds.at(f.id), readFile(f), f.path);
       break;
     case Movie::File::Drawing:
       loadDrawingFile(*movie_, movie_->characters.at(f.id), f);
       for (int id : f.sharers) movie_->characters.at(id).native = movie_->characters.at(f.id).native;
       break;
   }
+  f.opened.reset();  // read: its descriptor closes once every name of it is
   movie_->bytesLoaded += f.size;
   ++loadCursor_;
   stage_->markChanged();

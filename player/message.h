@@ -33,4 +33,28 @@ inline std::string oneLine(std::string_view s) {
   return out;
 }
 
+// A string from the movie as a message quotes it: escaped as oneLine does,
+// and cut to about kExcerptChars characters, marked "...", so a string of
+// megabytes still gives a short line. Never cut inside an escape or inside a
+// UTF-8 sequence.
+constexpr size_t kExcerptChars = 80;
+
+inline std::string excerpt(std::string_view s) {
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (chars == kExcerptChars) return out + "...";
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    if (c >= 0xc0) len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;  // a character's continuation bytes go with it
+    while (len > 1 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xc0) == 0x80) {
+      out += s[i++];
+      --len;
+    }
+    out += oneLine(s.substr(i, 1));
+    ++chars;
+  }
+  return out;
+}
+
 }  // namespace player

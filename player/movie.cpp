@@ -1,6 +1,8 @@
 #include "player/movie.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +16,12 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
-#include <set>
 #include <tuple>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "player/display.h"
+#include "player/message.h"
 
 namespace player {
 
@@ -26,12 +29,12 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 
 Color Color::parse(const std::string& hex) {
-  if (hex.size() != 7 || hex[0] != '#') throw LoadError("bad colour '" + hex + "'");
+  if (hex.size() != 7 || hex[0] != '#') throw LoadError("bad colour '" + excerpt(hex) + "'");
   auto nib = [&](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw LoadError("bad colour '" + hex + "'");
+    throw LoadError("bad colour '" + excerpt(hex) + "'");
   };
   auto byte = [&](int i) { return static_cast<uint8_t>(nib(hex[i]) * 16 + nib(hex[i + 1])); };
   return {byte(1), byte(3), byte(5)};
@@ -178,7 +181,7 @@ void onlyKeys(const json& j, std::initializer_list<const char*> known, const std
     const std::string& k = it.key();
     auto is = [&](const char* n) { return k == n; };
     if (std::none_of(known.begin(), known.end(), is) && std::none_of(more.begin(), more.end(), is))
-      throw LoadError("unknown key " + json(k).dump(-1, ' ', false, json::error_handler_t::replace) + " in " + what);
+      throw LoadError("unknown key \"" + excerpt(k) + "\" in " + what);
   }
 }
 
@@ -212,7 +215,7 @@ unsigned statesOf(const json& j) {
     else if (n == "over") s |= SimpleButton::Over;
     else if (n == "down") s |= SimpleButton::Down;
     else if (n == "hit") s |= SimpleButton::Hit;
-    else throw LoadError("unknown button state '" + n + "'");
+    else throw LoadError("unknown button state '" + excerpt(n) + "'");
   }
   return s;
 }
@@ -240,7 +243,10 @@ Life lifeOf(Movie& m, const json& j, int frames, const std::string& owner) {
   life.tween = j.value("tween", false);
   Placement prev;
   if (j.contains("keys")) {
-    for (auto& k : j["keys"]) {
+    const json& keys = j["keys"];
+    if (keys.size() > kMaxKeys) throw LoadError(owner + ": a life of more than " + std::to_string(kMaxKeys) + " key frames");
+    life.keys.reserve(keys.size());
+    for (auto& k : keys) {
       onlyKeys(k, {"f", "ease"}, "a key frame of " + owner, kPlacementKeys);
       prev = placementOf(k, prev);
       life.keys.push_back({wholeOr(k, "f", life.from), prev, boundedOr(k, "ease", 1.0, kMinEase, kMaxEase)});
@@ -259,7 +265,7 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
   c.source = source;
   c.symbol = stringOr(j, "symbol", "", kMaxNameBytes);
   std::string type = j.at("type").get<std::string>();
-  std::string what = "character " + std::to_string(c.id) + (c.symbol.empty() ? "" : " (" + c.symbol + ")");
+  std::string what = "character " + std::to_string(c.id) + (c.symbol.empty() ? "" : " (" + excerpt(c.symbol) + ")");
   auto keys = [&](std::initializer_list<const char*> own) { onlyKeys(j, {"id", "symbol", "type", "bounds"}, what, own); };
   if (j.contains("bounds")) c.bounds = rectOf(j["bounds"]);
   if (type == "drawing") {
@@ -328,7 +334,7 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
       for (auto& [k, v] : j["labels"].items()) {
         if (k.size() > kMaxNameBytes) throw LoadError(what + ": label longer than " + std::to_string(kMaxNameBytes) + " bytes");
         int f = whole<int>(v);
-        if (f < 1 || f > t.frames) throw LoadError(what + ": label " + k + " on frame " + std::to_string(f) + ", out of range");
+        if (f < 1 || f > t.frames) throw LoadError(what + ": label " + excerpt(k) + " on frame " + std::to_string(f) + ", out of range");
         t.labels[k] = f;
       }
     if (j.contains("sounds"))
@@ -353,11 +359,15 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
         }
         int frame = whole<int>(s.at("frame"));
         if (frame < 1 || frame > t.frames) throw LoadError(what + ": sound on frame " + std::to_string(frame) + ", out of range");
-        t.sounds[frame].push_back(ss);
+        auto& starts = t.sounds[frame];
+        if (starts.size() >= kMaxStartsPerFrame)
+          throw LoadError(what + ": more than " + std::to_string(kMaxStartsPerFrame) + " sound starts on frame " +
+                          std::to_string(frame));
+        starts.push_back(ss);
       }
     t.index();
   } else {
-    throw LoadError("unknown character type '" + type + "'");
+    throw LoadError("unknown character type '" + excerpt(type) + "'");
   }
   if (m.characters.count(c.id)) throw LoadError(what + " defined twice");
   m.characters[c.id] = std::move(c);
@@ -366,30 +376,37 @@ void parseCharacter(Movie& m, const json& j, const std::string& source) {
 
 }  // namespace
 
-std::string readFile(const std::string& path, uint64_t maxBytes) {
-  // Not blocking: a pipe without a writer would hold the open for ever.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw LoadError(path + (errno == ENOENT ? ": missing" : ": cannot be read"));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+namespace {
+
+struct Closer {
+  int fd;
+  explicit Closer(int f) : fd(f) {}
+  Closer(Closer&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The whole of the regular file open on fd, from its start, up to maxBytes.
+std::string readOpen(int fd, const std::string& name, uint64_t maxBytes) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw LoadError(path + ": cannot be read");
-  if (!S_ISREG(st.st_mode)) throw LoadError(path + ": not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) throw LoadError(path + ": " + tooLarge(maxBytes));
+  if (::fstat(fd, &st) != 0) throw LoadError(name + ": cannot be read");
+  if (!S_ISREG(st.st_mode)) throw LoadError(name + ": not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) throw LoadError(name + ": " + tooLarge(maxBytes));
   std::string bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
   // A file that grows while read is read only up to the limit.
   for (;;) {
     if (got == bytes.size()) {
-      if (bytes.size() > maxBytes) throw LoadError(path + ": " + tooLarge(maxBytes));
+      if (bytes.size() > maxBytes) throw LoadError(name + ": " + tooLarge(maxBytes));
       bytes.resize(std::min<uint64_t>(bytes.size() + 65536, maxBytes + 1));
     }
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw LoadError(path + ": cannot be read");
+    if (n < 0) throw LoadError(name + ": cannot be read");
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -397,10 +414,153 @@ std::string readFile(const std::string& path, uint64_t maxBytes) {
   return bytes;
 }
 
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a pipe would block the open
+
+// Where the kernel cannot resolve beneath a folder, or refuses a link by
+// its absolute text: a walk one name at a time, never following a link by
+// the kernel; each link's text is resolved by hand, refused when it climbs
+// above the folder or is absolute outside `root` (the folder's real path).
+int openBeneathByHand(int dirFd, const std::string& rel, const std::string& root) {
+  std::vector<std::string> todo;  // the names still to walk, last first
+  auto push = [&todo](const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t b = 0; b <= path.size();) {
+      size_t e = std::min(path.find('/', b), path.size());
+      if (e > b) parts.push_back(path.substr(b, e - b));
+      b = e + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push(rel);
+  std::vector<Closer> dirs;  // the folders walked into, beneath dirFd
+  auto here = [&] { return dirs.empty() ? dirFd : dirs.back().fd; };
+  int links = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (dirs.empty()) return errno = EXDEV, -1;
+      dirs.pop_back();
+      continue;
+    }
+    bool last = todo.empty();
+    int fd = ::openat(here(), name.c_str(), last ? kOpenFlags | O_NOFOLLOW : O_PATH | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno != ELOOP) return -1;
+    Closer opened{fd};
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) != 0) return -1;
+    if (fd < 0 || S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = fd >= 0 ? ::readlinkat(fd, "", target, sizeof target) : ::readlinkat(here(), name.c_str(), target, sizeof target);
+      if (n < 0) return -1;
+      if (n == sizeof target || ++links > 40) return errno = ELOOP, -1;
+      std::string to(target, static_cast<size_t>(n));
+      if (to.front() == '/') {
+        bool inside = !root.empty() && to.compare(0, root.size(), root) == 0 &&
+                      (to.size() == root.size() || to[root.size()] == '/');
+        if (!inside) return errno = EXDEV, -1;
+        dirs.clear();
+        to.erase(0, root.size());
+      }
+      push(to);
+      continue;
+    }
+    if (last) {
+      opened.fd = -1;
+      return fd;
+    }
+    if (!S_ISDIR(st.st_mode)) return errno = ENOTDIR, -1;
+    if (dirs.size() >= 64) return errno = ELOOP, -1;
+    dirs.emplace_back(fd);
+    opened.fd = -1;
+  }
+  return errno = EISDIR, -1;  // the folder itself
+}
+
+}  // namespace
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int openBeneath(int dirFd, const std::string& rel, const std::string& root) {
+  open_how how{};
+  how.flags = kOpenFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  // EAGAIN: a rename in the folder raced the walk; it may be tried again.
+  int tries = 0;
+  do fd = ::syscall(SYS_openat2, dirFd, rel.c_str(), &how, sizeof how);
+  while (fd < 0 && (errno == EINTR || errno == EAGAIN) && ++tries < 100);
+  // Kernels before 5.6, or a sandbox that forbids the call.
+  // EXDEV: perhaps a link whose absolute text names a place inside.
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EXDEV))
+    return openBeneathByHand(dirFd, rel, root);
+  return static_cast<int>(fd);
+}
+
+std::string readFile(const std::string& path, uint64_t maxBytes) {
+  int fd = ::open(path.c_str(), kOpenFlags);
+  if (fd < 0) throw LoadError(path + (errno == ENOENT ? ": missing" : ": cannot be read"));
+  Closer closer{fd};
+  return readOpen(fd, path, maxBytes);
+}
+
+std::string readFile(const Movie::File& file) {
+  return file.opened ? readOpen(file.opened->fd(), file.path, kMaxFileBytes) : readFile(file.path);
+}
+
+namespace {
+
+// Builds the tree while holding it to the limits, so a file past them is
+// refused having cost no more than they allow, not its whole tree first.
+// (The parser's own callback would do as much, but scans a container's
+// values again each time one of them ends.)
+class LimitedTree : public nlohmann::json_sax<json> {
+ public:
+  LimitedTree(json& root, size_t& values) : dom_(root), values_(values) {}
+  bool null() override { return value() && dom_.null(); }
+  bool boolean(bool b) override { return value() && dom_.boolean(b); }
+  bool number_integer(number_integer_t i) override { return value() && dom_.number_integer(i); }
+  bool number_unsigned(number_unsigned_t u) override { return value() && dom_.number_unsigned(u); }
+  bool number_float(number_float_t d, const string_t& s) override { return value() && dom_.number_float(d, s); }
+  bool string(string_t& s) override { return value() && dom_.string(s); }
+  bool binary(binary_t& b) override { return value() && dom_.binary(b); }
+  bool start_object(std::size_t n) override { return open() && dom_.start_object(n); }
+  bool key(string_t& k) override { return value() && dom_.key(k); }
+  bool end_object() override { return --depth_, dom_.end_object(); }
+  bool start_array(std::size_t n) override { return open() && dom_.start_array(n); }
+  bool end_array() override { return --depth_, dom_.end_array(); }
+  bool parse_error(std::size_t pos, const std::string& token, const nlohmann::detail::exception& e) override {
+    return dom_.parse_error(pos, token, e);
+  }
+
+ private:
+  bool value() {
+    if (++values_ > kMaxJsonValues)
+      throw LoadError("the movie files together hold more than " + std::to_string(kMaxJsonValues) + " values");
+    return true;
+  }
+  bool open() {
+    if (++depth_ > kMaxJsonDepth) throw LoadError("nested more than " + std::to_string(kMaxJsonDepth) + " deep");
+    return value();
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  size_t& values_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
 void parseMovieJson(Movie& m, const std::string& text, const std::string& name) {
   json j;
   try {
-    j = json::parse(text);
+    LimitedTree sax(j, m.definitionValues);
+    json::sax_parse(text, &sax);
+  } catch (const LoadError& e) {
+    throw LoadError(name + ": " + e.what());
   } catch (const json::exception& e) {
     // Named by place alone: the parser's own words quote the file, which
     // may be any file a link leads to.
@@ -460,20 +620,34 @@ void parseMovieJson(Movie& m, const std::string& text, const std::string& name) 
 
 namespace {
 
-// A regular file whose real place is inside the folder: a link may lead
-// anywhere (/proc/self/environ reads as a regular file). Gives its size,
-// and its real path in `real` when asked.
-uint64_t checkFileInside(const fs::path& realDir, const std::string& p, fs::path* realOut = nullptr) {
+// A file of the folder, opened beneath it, and what fstat tells of it.
+struct Opened {
+  std::shared_ptr<const OpenedFile> file;
+  std::string identity;  // device and inode: one file under two names is one
+  uint64_t size = 0;
+};
+
+Opened openInside(int dirFd, const std::string& root, const std::string& rel, const std::string& name) {
+  int fd = openBeneath(dirFd, rel, root);
+  if (fd < 0) {
+    int e = errno;
+    // What a link out leads to is looked at, never opened: a device is
+    // named as one.
+    struct stat st {};
+    if ((e == EXDEV || e == ELOOP) && ::fstatat(dirFd, rel.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
+      throw LoadError(name + ": not a regular file");
+    throw LoadError(name + (e == EXDEV || e == ELOOP ? ": leads out of the movie folder"
+                            : e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG ? ": missing"
+                            : e == EISDIR ? ": not a regular file"
+                                          : ": cannot be read"));
+  }
+  Opened o{std::make_shared<const OpenedFile>(fd), {}, 0};
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) throw LoadError(p + ": missing");
-  if (!S_ISREG(st.st_mode)) throw LoadError(p + ": not a regular file");
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  if (ec) throw LoadError(p + ": missing");
-  auto [d, r] = std::mismatch(realDir.begin(), realDir.end(), real.begin(), real.end());
-  if (d != realDir.end()) throw LoadError(p + ": leads out of the movie folder");
-  if (realOut) *realOut = std::move(real);
-  return static_cast<uint64_t>(st.st_size);
+  if (::fstat(fd, &st) != 0) throw LoadError(name + ": cannot be read");
+  if (!S_ISREG(st.st_mode)) throw LoadError(name + ": not a regular file");
+  o.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  o.size = static_cast<uint64_t>(st.st_size);
+  return o;
 }
 
 }  // namespace
@@ -484,17 +658,23 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   fs::path dir = fs::path(assetsDir) / "movie";
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw LoadError(dir.string() + ": missing");
-  fs::path realDir = fs::canonical(assetsDir, ec);
+  // Every file is opened beneath this descriptor, once: a name swapped for
+  // a link out while the movie loads leads nowhere.
+  int dirFd = ::open(assetsDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) throw LoadError(assetsDir + ": cannot be read");
+  OpenedFile folder(dirFd);
+  std::string root = fs::canonical(assetsDir, ec).string();
   if (ec) throw LoadError(assetsDir + ": cannot be read");
-  std::vector<fs::path> files;
+  std::vector<std::string> files;
   for (auto& e : fs::directory_iterator(dir, ec))
-    if (e.path().extension() == ".json") files.push_back(e.path());
+    if (e.path().extension() == ".json") files.push_back(e.path().filename().string());
   if (files.empty()) throw LoadError(dir.string() + ": holds no movie files");
   std::sort(files.begin(), files.end());
   for (auto& f : files) {
-    checkFileInside(realDir, f.string());
-    std::string text = readFile(f.string());
-    parseMovieJson(*m, text, f.string());
+    std::string name = (dir / f).string();
+    Opened o = openInside(dirFd, root, "movie/" + f, name);
+    std::string text = readOpen(o.file->fd(), name, kMaxFileBytes);
+    parseMovieJson(*m, text, name);
     m->bytesLoaded += text.size();
     if (m->bytesLoaded > kMaxFileBytes)
       throw LoadError(dir.string() + ": the movie files together are " + tooLarge(kMaxFileBytes));
@@ -502,39 +682,39 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   if (!m->character(0)) throw LoadError(dir.string() + ": no main timeline (character 0)");
   checkMovie(*m);
   // Every file behind the definitions. A file many definitions name is
-  // checked, counted and read once: a drawing's parsed form is shared by
+  // opened, counted and read once: a drawing's parsed form is shared by
   // every drawing naming it (with its images, by those drawn into the same
   // box), a picture's by every bitmap.
   uint64_t total = m->bytesLoaded;
-  struct Seen {
-    std::string real;
-    uint64_t size;
-  };
-  std::map<std::string, Seen> checked;  // by the path as the movie gives it
-  std::set<std::string> counted;        // real paths
+  std::map<std::string, Opened> checked;  // by the path as the movie gives it
+  std::map<std::string, std::shared_ptr<const OpenedFile>> counted;  // by identity, the first opened
   std::map<std::tuple<int, std::string, double, double, double, double>, size_t> loads;
   auto add = [&](Movie::File::Kind k, int id, const std::string& rel, const Rect& box = {}) {
-    std::string p = m->path(rel);
+    // Named in messages cut short; opened by the name as given.
+    std::string p = m->path(excerpt(rel));
     auto it = checked.find(rel);
     if (it == checked.end()) {
       // Inside the movie folder: never absolute, never up out of it.
       if (rel.empty() || rel.front() == '/') throw LoadError(p + ": not a path inside the movie folder");
       for (const auto& part : fs::path(rel))
         if (part == "..") throw LoadError(p + ": leaves the movie folder");
-      fs::path real;
-      uint64_t size = checkFileInside(realDir, p, &real);
-      if (size > kMaxFileBytes) throw LoadError(p + ": " + tooLarge(kMaxFileBytes));
-      it = checked.emplace(rel, Seen{real.string(), size}).first;
+      Opened o = openInside(dirFd, root, rel, p);
+      if (o.size > kMaxFileBytes) throw LoadError(p + ": " + tooLarge(kMaxFileBytes));
+      auto [first, fresh] = counted.emplace(o.identity, o.file);
+      if (fresh) {
+        if (counted.size() > kMaxFiles)
+          throw LoadError(p + ": the movie names more than " + std::to_string(kMaxFiles) + " files");
+        total += o.size;
+        if (total > kMaxMovieBytes)
+          throw LoadError(p + ": the movie's files together are " + tooLarge(kMaxMovieBytes));
+      }
+      o.file = first->second;  // read from one descriptor, whatever it is named
+      it = checked.emplace(rel, std::move(o)).first;
     }
-    const Seen& f = it->second;
-    if (counted.insert(f.real).second) {
-      total += f.size;
-      if (total > kMaxMovieBytes)
-        throw LoadError(p + ": the movie's files together are " + tooLarge(kMaxMovieBytes));
-    }
-    auto [load, fresh] = loads.emplace(std::tuple{int(k), f.real, box.x, box.y, box.w, box.h}, m->files.size());
+    const Opened& f = it->second;
+    auto [load, fresh] = loads.emplace(std::tuple{int(k), f.identity, box.x, box.y, box.w, box.h}, m->files.size());
     if (fresh) {
-      m->files.push_back({k, id, p, f.size, {}, f.real});
+      m->files.push_back({k, id, p, f.size, {}, f.identity, f.file});
       return;
     }
     Movie::File& first = m->files[load->second];

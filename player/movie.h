@@ -99,6 +99,15 @@ constexpr double kMaxLeading = 1000;     // leading and letter spacing, either s
 constexpr double kMaxStrokeWidth = 1000;
 constexpr uint16_t kMaxLevel = 32768;    // an envelope's level: full volume
 constexpr size_t kMaxEnvelopePoints = 4096;  // points of one sound start's envelope
+constexpr size_t kMaxKeys = 4096;            // key frames of one life
+// Sound starts on one frame of one timeline: the mixer holds 32 voices, so
+// more would never be heard together.
+constexpr size_t kMaxStartsPerFrame = 32;
+// The movie files' JSON, held to while it is parsed: nesting, and values
+// (each object, array, key, string, number) of all the files together, so
+// the parsed tree costs a few times the text at most.
+constexpr int kMaxJsonDepth = 32;
+constexpr size_t kMaxJsonValues = 1 << 18;
 constexpr size_t kMaxTextBytes = 64 << 10;  // a text as placed
 // All texts together: each text is laid out once for the fields showing it
 // (some MiB for a long one), so this bounds what the laid-out texts hold.
@@ -188,6 +197,23 @@ struct Binding {
   std::string source;  // the file that binds it
 };
 
+// A file of the movie folder, opened once beneath the folder: what loading
+// reads is the file that was checked, whatever its name leads to later.
+class OpenedFile {
+ public:
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Distinct files behind the definitions: each is held open until loaded.
+constexpr size_t kMaxFiles = 512;
+
 struct Movie {
   int width = 320, height = 480;
   double fps = 24;
@@ -199,6 +225,7 @@ struct Movie {
   std::map<int, SoundDef> sounds;
   std::vector<Binding> bindings;
   int nextLifeId = 1;  // lives are numbered across the whole movie
+  size_t definitionValues = 0;  // JSON values parsed so far, towards kMaxJsonValues
   std::shared_ptr<void> renderCaches;  // the drawer's images of the drawings
 
   // Loading: the definitions load at once; the files behind them (sounds,
@@ -213,7 +240,8 @@ struct Movie {
     std::string path;
     uint64_t size = 0;
     std::vector<int> sharers = {};  // further ids of the kind that take what this file loads into
-    std::string real = {};          // its real path, where known: one file read under two names is one
+    std::string real = {};          // its identity, where known: one file read under two names is one
+    std::shared_ptr<const OpenedFile> opened = {};  // open since the definitions were read; null: by path
   };
   std::vector<File> files;
 
@@ -245,6 +273,15 @@ void checkMovie(const Movie& movie);
 // The whole of a regular file of at most maxBytes; LoadError when it cannot
 // be read, is no regular file (a device, a pipe, a folder) or is larger.
 std::string readFile(const std::string& path, uint64_t maxBytes = kMaxFileBytes);
+// The same, of a file behind the definitions: from the descriptor opened
+// when they were read, never by its name again.
+std::string readFile(const Movie::File& file);
+
+// Opens `rel` for reading beneath the folder `dirFd`, following links only
+// while they stay beneath it (a link's absolute text may name a place
+// beneath `root`, the folder's real path). The descriptor, or -1 with errno
+// set: EXDEV for a way out of the folder.
+int openBeneath(int dirFd, const std::string& rel, const std::string& root = {});
 
 // Reads a RIFF WAV file of 16-bit PCM into def. Throws LoadError.
 void loadWav(SoundDef& def, const std::string& path);

@@ -99,8 +99,10 @@ void quietTextLibrary();
 // see only its fonts, never another movie's or the system's. A file with
 // more than 4 faces or 16 named instances is refused.
 void loadFontFile(Movie& movie, const std::string& path);
+void loadFontFile(Movie& movie, const Movie::File& file);
 // Decodes a picture into def.native.
 void loadPictureFile(PictureDef& def, const std::string& path);
+void loadPictureFile(PictureDef& def, const Movie::File& file);
 // Parses an SVG drawing into def.native. Drawings are vector shapes: one that
 // embeds a picture or data (or could, through references) is refused.
 void loadDrawingFile(CharacterDef& def, const std::string& path);

@@ -191,6 +191,39 @@ std::function<void(const fs::path&)> withTable(const char* font, const char* tag
   };
 }
 
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+// Moves `rel` out of the folder and leaves a link to it by its absolute path.
+std::function<void(const fs::path&)> linkedOut(const char* rel) {
+  return [rel](const fs::path& a) {
+    fs::rename(a / rel, a.parent_path() / "moved-out");
+    fs::create_symlink(a.parent_path() / "moved-out", a / rel);
+  };
+}
+
+// A clip of one life with `n` empty key frames (three bytes each).
+std::string keyFrames(size_t n) {
+  std::string keys = "{}";
+  keys.reserve(3 * n);
+  for (size_t k = 1; k < n; ++k) keys += ",{}";
+  return R"({"characters":[{"id":5000,"type":"clip","lives":[{"depth":1,"char":3,"keys":[)" + keys + "]}]}]}";
+}
+
+// A clip starting sound 69 `n` times on its first frame, placed on the main timeline.
+void soundStarts(const fs::path& a, int n) {
+  json c = clip(5001, 1, json::array());
+  c["sounds"] = json::array();
+  for (int k = 0; k < n; ++k) c["sounds"].push_back({{"frame", 1}, {"sound", 69}});
+  addMovie(a, {{"characters", json::array({c})}});
+  addLives(a, "80_main.json", 0, lives(1, 5001, 1, 302, 15001));
+}
+
+const std::string k4MB(4 << 20, 'z');
+
 const Hostile kHostile[] = {
     // ---- 1. Frame rate ----
     {"fps_denormal", stage("fps", 5e-324), "frames 1\n", 1, {"00_header.json", "fps"}},
@@ -514,6 +547,82 @@ const Hostile kHostile[] = {
        writeAll(a / "fonts/gothic-bold.ttf", fontcollection::make((a / "fonts/gothic-bold.ttf").string(), 2));
      },
      "frames 2\nshot /dev/null\n", 0, {}},
+    // ---- 13. JSON held to while parsed; strings quoted short; files opened beneath the folder ----
+    // 16 MiB of key frames in one life: refused at the values limit, having
+    // parsed a fifth of it.
+    {"key_frames_of_16_MiB", raw(keyFrames(((16u << 20) - 120000) / 3)), nullptr, 1,
+     {"90_extra.json", "hold more than 262144 values"}},
+    {"values_past_the_limit_in_lives_within_theirs",
+     [](const fs::path& a) {
+       json keys = json::array();
+       for (int k = 0; k < 4000; ++k) keys.push_back(json::object());
+       json c = clip(5000, 1, json::array());
+       for (int d = 1; d <= 66; ++d) c["lives"].push_back({{"depth", d}, {"char", 3}, {"keys", keys}});
+       addMovie(a, {{"characters", json::array({c})}});
+     },
+     nullptr, 1, {"hold more than 262144 values"}},
+    {"a_life_of_4097_key_frames", raw(keyFrames(4097)), nullptr, 1, {"90_extra.json", "more than 4096 key frames"}},
+    {"a_life_of_4096_key_frames_plays", raw(keyFrames(4096)), "frames 2\n", 0, {}},
+    {"arrays_nested_8_million_deep", raw(std::string(8000000, '[') + std::string(8000000, ']')), nullptr, 1,
+     {"90_extra.json", "nested more than 32 deep"}},
+    {"objects_nested_33_deep",
+     [](const fs::path& a) {
+       json deep = json::object();
+       for (int k = 0; k < 32; ++k) deep = json{{"x", deep}};
+       writeAll(a / "movie/90_extra.json", deep.dump());
+     },
+     nullptr, 1, {"90_extra.json", "nested more than 32 deep"}},
+    {"a_clip_of_2000_sound_starts_on_a_frame", [](const fs::path& a) { soundStarts(a, 2000); }, nullptr, 1,
+     {"character 5001", "more than 32 sound starts on frame 1"}},
+    {"a_clip_of_32_sound_starts_on_a_frame_plays", [](const fs::path& a) { soundStarts(a, 32); }, "frames 3\n", 0, {}},
+    // A string of megabytes is quoted cut to 80 characters and marked.
+    {"type_of_4_MB", raw(json{{"characters", {{{"id", 5000}, {"type", k4MB}}}}}.dump()), nullptr, 1,
+     {"90_extra.json", "unknown character type '" + k4MB.substr(0, 80) + "...'"}, {k4MB.substr(0, 81)}},
+    {"colour_of_4_MB", set("30_buttons.json", 13, "color", k4MB), nullptr, 1,
+     {"30_buttons.json", "bad colour '" + k4MB.substr(0, 80) + "...'"}, {k4MB.substr(0, 81)}},
+    {"button_state_of_4_MB", recorded("states", json::array({k4MB})), nullptr, 1,
+     {"20_valves.json", "unknown button state '" + k4MB.substr(0, 80) + "...'"}, {k4MB.substr(0, 81)}},
+    // Cut by characters as printed: each escape counts as one.
+    {"key_of_1_MB_of_escape_bytes",
+     [](const fs::path& a) {
+       editMovie(a, "80_main.json", [](json& j) { character(j, 0)["lives"][0]["keys"][0][std::string(1 << 20, '\x1b')] = 1; });
+     },
+     nullptr, 1, {"80_main.json", "unknown key \"" + repeated("\\x1b", 80) + "...\""}, {repeated("\\x1b", 81)}},
+    {"symbol_of_256_bytes_named_in_a_refusal", [](const fs::path& a) {
+       editMovie(a, "40_screens.json", [](json& j) {
+         character(j, 44)["symbol"] = std::string(256, 's');
+         character(j, 44)["picture"] = 7777;
+       });
+     },
+     nullptr, 1, {"(" + std::string(80, 's') + "...)", "picture 7777"}, {std::string(81, 's')}},
+    {"sound_file_path_of_1000_bytes",
+     [](const fs::path& a) { editMovie(a, "00_header.json", [](json& j) { j["sounds"][0]["file"] = std::string(1000, 'p'); }); },
+     nullptr, 1, {std::string(80, 'p') + "...: missing"}, {std::string(81, 'p')}},
+    {"sound_file_is_a_folder_link_inside_plays",
+     [](const fs::path& a) {
+       fs::rename(a / "sounds", a / "real-sounds");
+       fs::create_symlink("real-sounds", a / "sounds");
+     },
+     "frames 2\n", 0, {}},
+    // Each distinct file stays open from the definitions until it loads.
+    {"drawings_of_513_files",
+     [](const fs::path& a) {
+       json chars = json::array();
+       for (int i = 0; i < 513; ++i) {
+         std::string file = "drawings/copy" + std::to_string(i) + ".svg";
+         fs::copy_file(a / "drawings/valve_bar.svg", a / file);
+         chars.push_back({{"id", 5000 + i}, {"type", "drawing"}, {"file", file}, {"bounds", {0, 0, 23, 12}}});
+       }
+       addMovie(a, {{"characters", chars}});
+     },
+     nullptr, 1, {"names more than 512 files"}},
+    {"sound_folder_linked_outside", linkedOut("sounds"), nullptr, 1, {"sounds/", "leads out of the movie folder"}},
+    {"drawing_linked_up_and_out_by_a_relative_link",
+     [](const fs::path& a) {
+       fs::rename(a / "drawings/pipe_elbow.svg", a.parent_path() / "elbow.svg");
+       fs::create_symlink("../../elbow.svg", a / "drawings/pipe_elbow.svg");
+     },
+     nullptr, 1, {"pipe_elbow.svg", "leads out of the movie folder"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileMovie, ::testing::ValuesIn(kHostile),

@@ -2,11 +2,20 @@
 // on the screens and the frames that scripts and the renderer depend upon.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "player/message.h"
 #include "player/movie.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -242,6 +251,135 @@ TEST_F(MovieContent, PiecesAndTagline) {
   const auto& spin = timeline(33).lives.at(0);
   EXPECT_DOUBLE_EQ(at(spin, spin.from + 1).rotation, 15);
   EXPECT_DOUBLE_EQ(at(spin, spin.from + 24).rotation, 0);
+}
+
+// ---- Files: opened beneath the movie folder ----
+
+namespace fs = std::filesystem;
+
+// The first bytes of the file `rel` opens to beneath `dir`, or "errno N".
+std::string openedBeneath(const scratch::Dir& dir, const std::string& rel) {
+  int dirFd = ::open(dir.str().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd = player::openBeneath(dirFd, rel, fs::canonical(dir.path()).string());
+  int e = errno;
+  ::close(dirFd);
+  if (fd < 0) return "errno " + std::to_string(e);
+  char b[16] = {};
+  ssize_t n = ::read(fd, b, sizeof b);
+  ::close(fd);
+  return std::string(b, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+TEST(OpenBeneath, FollowsLinksThatStayInsideAndNoOther) {
+  scratch::Dir outside("quelmoria-outside");
+  outside.write("secret", "SECRET");
+  scratch::Dir dir("quelmoria-folder");
+  dir.write("sub/real", "REAL");
+  fs::create_symlink("real", dir.path() / "sub/relative");
+  fs::create_symlink("../sub/real", dir.path() / "sub/up_and_back");
+  fs::create_symlink(dir.path() / "sub/real", dir.path() / "absolute_inside");
+  fs::create_symlink("sub", dir.path() / "linked_folder");
+  fs::create_symlink(outside.path() / "secret", dir.path() / "absolute_out");
+  fs::create_symlink("../" + outside.path().filename().string() + "/secret", dir.path() / "relative_out");
+  fs::create_symlink(outside.path(), dir.path() / "folder_out");
+  fs::create_symlink("/proc/self/environ", dir.path() / "proc");
+  fs::create_symlink("loop", dir.path() / "loop");
+  const std::string exdev = "errno " + std::to_string(EXDEV);
+  struct Case {
+    const char* rel;
+    std::string gives;
+  } cases[] = {
+      {"sub/real", "REAL"},           {"sub/relative", "REAL"},      {"sub/up_and_back", "REAL"},
+      {"absolute_inside", "REAL"},    {"linked_folder/real", "REAL"}, {"absolute_out", exdev},
+      {"relative_out", exdev},        {"folder_out/secret", exdev},  {"proc", exdev},
+      {"../secret", exdev},           {"sub/../../secret", exdev},
+      {"missing", "errno " + std::to_string(ENOENT)}, {"loop", "errno " + std::to_string(ELOOP)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(openedBeneath(dir, c.rel), c.gives) << c.rel;
+}
+
+// A sound file swapped to and fro between itself and a link out while the
+// movie loads again and again: what is read is always the file inside, or
+// the load is refused; never the file outside.
+TEST(OpenBeneath, AFileSwappedForALinkOutIsNeverReadOutside) {
+  scratch::Dir outside("quelmoria-outside");
+  std::string secret = outside.write("secret.wav", "SECRET");
+  scratch::Dir dir("quelmoria-folder");
+  dir.write("movie/a.json", R"({"sounds":[{"id":1,"file":"s.wav"}],"characters":[{"id":0,"type":"clip"}]})");
+  dir.write("real.wav", "INSIDE");
+  fs::path name = dir.path() / "s.wav";
+  fs::create_symlink("real.wav", dir.path() / "in.link");
+  fs::create_symlink(secret, dir.path() / "out.link");
+  fs::copy_symlink(dir.path() / "in.link", name);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (int k = 0; !done; ++k) {
+      fs::copy_symlink(dir.path() / (k % 2 ? "in.link" : "out.link"), dir.path() / "next.link");
+      fs::rename(dir.path() / "next.link", name);
+    }
+  });
+  int read = 0, refused = 0;
+  for (int k = 0; k < 400; ++k) {
+    try {
+      auto m = player::loadMovieDefinitions(dir.str());
+      std::string bytes = player::readFile(m->files.at(0));
+      EXPECT_EQ(bytes, "INSIDE");
+      ++read;
+    } catch (const player::LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find("leads out of the movie folder"), std::string::npos) << e.what();
+      ++refused;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(read + refused, 400);
+}
+
+// ---- JSON: held to while parsed ----
+
+std::string loadError(const std::string& text) {
+  player::Movie m;
+  try {
+    player::parseMovieJson(m, text, "m.json");
+  } catch (const player::LoadError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(MovieJson, LimitsHoldWhileParsing) {
+  std::string deep = std::string(33, '[') + std::string(33, ']');
+  EXPECT_EQ(loadError("{\"characters\":" + deep + "}"), "m.json: nested more than 32 deep");
+  EXPECT_EQ(loadError(std::string(8000000, '[')), "m.json: nested more than 32 deep");
+  std::string flat = "{\"characters\":[";
+  for (size_t k = 0; k < player::kMaxJsonValues; ++k) flat += "0,";
+  flat += "0]}";
+  EXPECT_EQ(loadError(flat),
+            "m.json: the movie files together hold more than " + std::to_string(player::kMaxJsonValues) + " values");
+  // Counted over all the movie's files: each of these two is well within.
+  auto clip = [](int id) {
+    std::string keys = "{}";
+    for (int k = 1; k < 4000; ++k) keys += ",{}";
+    std::string lives = "{\"depth\":1,\"char\":0,\"keys\":[" + keys + "]}";
+    for (size_t k = 1; k < player::kMaxJsonValues * 6 / 10 / 4000; ++k) lives += ",{\"depth\":" + std::to_string(k + 1) + ",\"char\":0,\"keys\":[" + keys + "]}";
+    return "{\"characters\":[{\"id\":" + std::to_string(id) + ",\"type\":\"clip\",\"lives\":[" + lives + "]}]}";
+  };
+  player::Movie m;
+  EXPECT_NO_THROW(player::parseMovieJson(m, clip(1), "a.json"));
+  EXPECT_THROW(player::parseMovieJson(m, clip(2), "b.json"), player::LoadError);
+}
+
+// ---- Messages: strings from the movie cut short ----
+
+TEST(Excerpt, CutsLongStringsAndKeepsShortOnes) {
+  EXPECT_EQ(player::excerpt("fondo\t\x01"), "fondo\\t\\x01");
+  EXPECT_EQ(player::excerpt(std::string(80, 'a')), std::string(80, 'a'));
+  EXPECT_EQ(player::excerpt(std::string(4 << 20, 'a')), std::string(80, 'a') + "...");
+  // Counted in characters: an escape or a UTF-8 sequence is never split.
+  EXPECT_EQ(player::excerpt(std::string(79, 'a') + "\n\n"), std::string(79, 'a') + "\\n...");
+  std::string n;
+  for (int k = 0; k < 100; ++k) n += "\xc3\xb1";  // ñ
+  EXPECT_EQ(player::excerpt(n), n.substr(0, 160) + "...");
 }
 
 }  // namespace

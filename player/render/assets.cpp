@@ -227,9 +227,8 @@ Fonts::Fonts()
   pango_context_set_round_glyph_positions(context_.get(), FALSE);
 }
 
-void Fonts::add(const std::string& path) {
+void Fonts::add(const std::string& path, const std::string& bytes) {
   if (added_.count(path)) return;
-  std::string bytes = readFile(path);
   if (std::string why = fontOutsideProfile(bytes); !why.empty()) throw LoadError(path + ": " + why);
   long faces = 0, instances = 0;
   if (!queryFont(bytes, faces, instances)) throw LoadError(path + ": damaged (not a font file)");
@@ -264,7 +263,9 @@ void renderSvg(cairo_t* cr, const CharacterDef& def) {
 
 }  // namespace render
 
-void loadFontFile(Movie& movie, const std::string& path) { render::fontsOf(movie).add(path); }
+void loadFontFile(Movie& movie, const std::string& path) { render::fontsOf(movie).add(path, readFile(path)); }
+
+void loadFontFile(Movie& movie, const Movie::File& file) { render::fontsOf(movie).add(file.path, readFile(file)); }
 
 namespace {
 // Pango reports what it cannot lay out through GLib's log, which prints to
@@ -325,8 +326,8 @@ SurfacePtr decodePicture(const PictureNative& pn, int maxW, int maxH, const Movi
 
 }  // namespace render
 
-void loadPictureFile(PictureDef& def, const std::string& path) {
-  std::string bytes = readFile(path);
+namespace {
+void loadPicture(PictureDef& def, std::string bytes, const std::string& path) {
   if (std::string why = render::pictureOutsideProfile(bytes); !why.empty()) throw LoadError(path + ": " + why);
   if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
   // A small decode proves the whole file sound without holding its pixels.
@@ -338,6 +339,11 @@ void loadPictureFile(PictureDef& def, const std::string& path) {
   native->encoded = std::move(bytes);
   def.native = native;
 }
+}  // namespace
+
+void loadPictureFile(PictureDef& def, const std::string& path) { loadPicture(def, readFile(path), path); }
+
+void loadPictureFile(PictureDef& def, const Movie::File& file) { loadPicture(def, readFile(file), file.path); }
 
 bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, double w, double h) {
   std::string bytes;
@@ -356,8 +362,7 @@ bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, doubl
 
 namespace {
 
-std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& path) {
-  std::string bytes = readFile(path);
+std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& bytes, const std::string& path) {
   if (!render::drawingIsUtf8(bytes)) throw LoadError(path + ": damaged (not UTF-8 text)");
   // Before the SVG library sees a byte of it.
   if (std::string why = render::drawingOutsideProfile(bytes); !why.empty()) throw LoadError(path + ": " + why);
@@ -381,7 +386,7 @@ std::shared_ptr<const render::SvgDocument> parseDrawing(const std::string& path)
 
 void loadDrawingFile(CharacterDef& def, const std::string& path) {
   auto native = std::make_shared<render::DrawingNative>();
-  native->svg = parseDrawing(path);
+  native->svg = parseDrawing(readFile(path), path);
   def.native = native;
 }
 
@@ -389,7 +394,7 @@ void loadDrawingFile(Movie& movie, CharacterDef& def, const Movie::File& file) {
   render::MovieRender& r = render::renderOf(movie);
   const std::string& key = file.real.empty() ? file.path : file.real;
   auto it = r.svgs.find(key);
-  if (it == r.svgs.end()) it = r.svgs.emplace(key, parseDrawing(file.path)).first;
+  if (it == r.svgs.end()) it = r.svgs.emplace(key, parseDrawing(readFile(file), file.path)).first;
   auto native = std::make_shared<render::DrawingNative>();
   native->svg = it->second;
   native->caches = r.images;

@@ -58,8 +58,9 @@ class Fonts {
   Fonts();
   PangoFontMap* map() const { return map_.get(); }
   PangoContext* context() const { return context_.get(); }
-  // Registers a font file once; throws LoadError naming it when refused.
-  void add(const std::string& path);
+  // Registers a font file once, from its bytes as read; throws LoadError
+  // naming `path` when refused.
+  void add(const std::string& path, const std::string& bytes);
 
  private:
   std::unique_ptr<FcConfig, FcConfigFree> config_;
