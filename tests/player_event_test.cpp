@@ -54,7 +54,8 @@ TEST(Listeners, RemoveOnlyTheMatchingOne) {
 }
 
 // Removal inside a dispatch takes effect at once; additions from the next one.
-struct Remover {
+struct Remover : Object {
+  explicit Remover(EventDispatcher* dd, Ear* v = nullptr, Ear* a = nullptr) : d(dd), victim(v), added(a) {}
   EventDispatcher* d = nullptr;
   Ear* victim = nullptr;
   Ear* added = nullptr;
@@ -286,7 +287,8 @@ TEST(Click, LeavingTheStageEndsTheHover) {
 }
 
 // A handler that removes its own button from the display list.
-struct Remove {
+struct Remove : Object {
+  explicit Remove(Player* pp) : p(pp) {}
   Player* p = nullptr;
   int heard = 0;
   void click(MouseEvent&) {

@@ -771,7 +771,8 @@ TEST(TwoPlayers, NeverSeeEachOthersState) {
 
 // ---- intervals against frame ticks ----------------------------------------------------------
 
-struct Trace {
+struct Trace : Object {
+  explicit Trace(Player* pp) : p(pp) {}
   Player* p;
   std::vector<std::string> log;
   void frame(Event&) { add("f"); }
@@ -781,7 +782,7 @@ struct Trace {
 TEST(Intervals, InterleaveWithFrameTicksInTimeOrder) {
   Fixture f;
   Player& p = *f.p;
-  Trace t{&p, {}};
+  Trace t{&p};
   p.stage().addEventListener(Event::ENTER_FRAME, &t, &Trace::frame);
   uint32_t id = p.setInterval([&] { t.add("i"); }, 125);
   EXPECT_EQ(id, 1u);
