@@ -10,34 +10,16 @@ namespace player {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
-// Frame moves started by scripts inside frame moves (frame 2's script going
-// to 3, frame 3's back to 2) would recurse until the stack runs out; past
-// these depths they stop with a script error. Entries count every frame a
-// clip enters inside another's (symbols nest up to kMaxNesting deep, and a
-// script may make a clip whose first frame makes another).
+// Bounds on frame moves nested in frame moves (frame 2's script going to 3,
+// frame 3's back to 2), and on frame entries of any kind nested in others
+// (symbols nest up to kMaxNesting deep, and a script may make a clip whose
+// first frame makes another). A player plays on one thread.
 constexpr int kMaxNestedMoves = 64;
 constexpr int kMaxNestedEntries = 4 * kMaxNesting;
-// A player plays on one thread: the depths are that thread's.
 thread_local int nestedMoves = 0;
 thread_local int nestedEntries = 0;
 
-class Nested {
- public:
-  Nested(int& depth, int limit, const char* what, const char* why) : depth_(depth) {
-    if (depth_ >= limit)
-      throw ScriptError(std::string(what) + " nested more than " + std::to_string(limit) + " deep (" + why + ")");
-    ++depth_;
-  }
-  ~Nested() { --depth_; }
-  Nested(const Nested&) = delete;
-  Nested& operator=(const Nested&) = delete;
-
- private:
-  int& depth_;
-};
-
 }  // namespace
-
 
 Matrix Matrix::operator*(const Matrix& m) const {
   return {a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d, b * m.c + d * m.d, a * m.tx + c * m.ty + tx,
@@ -384,7 +366,7 @@ void MovieClip::gotoFrame(int frame, bool play) {
   if (frame == current_) return;  // no entry: no script, no sound
   // Held for the move: its script may drop the clip's last other owner.
   auto self = weak_from_this().lock();
-  Nested move(nestedMoves, kMaxNestedMoves, "frame moves", "scripts moving clips to each other without end");
+  NestingGuard move(nestedMoves, kMaxNestedMoves, "frame moves", "scripts moving clips to each other without end");
   enterFrame(frame);
 }
 
@@ -424,7 +406,8 @@ DisplayObjectPtr MovieClip::instantiate(const Life& life) {
 }
 
 void MovieClip::enterFrame(int frame) {
-  Nested entry(nestedEntries, kMaxNestedEntries, "frames entered", "scripts making clips inside each other without end");
+  NestingGuard entry(nestedEntries, kMaxNestedEntries, "frames entered",
+                     "scripts making clips inside each other without end");
   Player* player = owningPlayer();
   current_ = frame;
   if (player && this == player->root().get()) {

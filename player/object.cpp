@@ -4,6 +4,12 @@
 
 namespace player {
 
+NestingGuard::NestingGuard(int& depth, int limit, const char* what, const char* why) : depth_(depth) {
+  if (depth_ >= limit)
+    throw ScriptError(std::string(what) + " nested more than " + std::to_string(limit) + " deep (" + why + ")");
+  ++depth_;
+}
+
 Value Object::getProperty(const std::string& key) const {
   auto it = props_.find(key);
   return it == props_.end() ? Value() : it->second;
@@ -17,6 +23,11 @@ std::weak_ptr<const void> Object::lifeToken() const {
 }
 
 namespace {
+
+// Dispatches from inside listeners, nested, on this thread (a player plays
+// on one): deeper than any movie's events cascade.
+constexpr int kMaxNestedDispatches = 256;
+thread_local int nestedDispatches = 0;
 
 // The object held for a call where it is shared; null where it is not (a
 // member, a local: its owner keeps it alive), and `going` set where it was
@@ -68,6 +79,8 @@ void EventDispatcher::dispatchLocal(Event& e) {
   bool going = false;
   auto self = holdForCall(*this, going);
   if (going) return;
+  NestingGuard nest(nestedDispatches, kMaxNestedDispatches, "events dispatched",
+                    "listeners dispatching to each other without end");
   // Listeners added or removed by a handler take effect from the next event;
   // a listener removed before its turn is skipped.
   std::vector<Listener> snapshot = it->second;

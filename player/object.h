@@ -22,6 +22,22 @@ class ScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Scripts calling into scripts without end (a frame's script moving its clip
+// to a frame whose script moves it back, a listener dispatching its own event
+// again) would recurse until the stack runs out. Held for a call, this counts
+// the calls nested on the thread at `depth` and refuses one past `limit`
+// with a ScriptError naming `what` (what nests) and `why` (the likely cause).
+class NestingGuard {
+ public:
+  NestingGuard(int& depth, int limit, const char* what, const char* why);
+  ~NestingGuard() { --depth_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
 class Object : public std::enable_shared_from_this<Object> {
  public:
   Object() = default;
