@@ -84,6 +84,9 @@ class DisplayObject : public EventDispatcher {
 
   // Counts a visible change on the stage the object stands on, if any.
   void markChanged();
+  // Whether a stage point may hit the object or something inside it: a
+  // button, a text with links, or a container that has held one.
+  bool mayHoldTarget() const { return hitRelevant_; }
 
   // The player that made the object; null for one made outside a player,
   // and once that player is gone. The object counts against that player's
@@ -112,9 +115,8 @@ class DisplayObject : public EventDispatcher {
   bool playerGone() const { return link_ && !link_->player; }
   DisplayObject* owner_ = nullptr;
   int depth_ = 0;
-  // May decide what a stage point hits: a button, a text with links, or a
-  // container that has held one (never cleared: a change there is counted
-  // at worst once too often).
+  // See mayHoldTarget; never cleared, so a container that held a target
+  // once is walked and counted at worst for nothing.
   bool hitRelevant_ = false;
   bool isButton_ = false;
 

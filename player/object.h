@@ -93,7 +93,6 @@ struct ListenerKey {
 
 class EventDispatcher : public Object {
  public:
-  EventDispatcher() = default;
   // A listener does not keep its object alive: an object that goes away
   // takes its listeners with it. (Holding it would make a cycle wherever a
   // clip listens on its own children.) Only objects listen, so every

@@ -29,7 +29,7 @@ void collectClips(const DisplayObjectPtr& o, std::vector<MovieClipPtr>& clips, s
 // The topmost button, or text with a link, under a stage point within o.
 // Casts on plain pointers: this runs for every object on each pointer move.
 std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, double x, double y) {
-  if (!o->visible()) return nullptr;
+  if (!o->visible() || !o->mayHoldTarget()) return nullptr;
   if (auto* c = dynamic_cast<DisplayObjectContainer*>(o.get())) {
     const auto& kids = c->children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
@@ -413,6 +413,7 @@ DisplayObjectPtr Player::instantiate(int character) {
   if (def->kind == CharKind::Text) {
     auto t = own(std::make_shared<TextField>());
     t->text_ = SharedString(def, def->text);
+    t->hitRelevant_ = !def->links.empty();  // a link takes taps
     return t;
   }
   return own(std::make_shared<Shape>());
