@@ -39,6 +39,24 @@ TEST(Listeners, SameObjectAndMethodIsOneListener) {
   }
 }
 
+// Listeners are Objects, tracked however they are owned; no part of an
+// object is copied off it.
+static_assert(!std::is_copy_constructible_v<EventDispatcher> && !std::is_copy_assignable_v<EventDispatcher>);
+static_assert(!std::is_copy_constructible_v<Object> && !std::is_copy_assignable_v<Object>);
+
+TEST(Listeners, OneNobodySharesIsForgottenWhenItGoes) {
+  EventDispatcher d;
+  auto owned = std::make_unique<Ear>("owned");
+  Ear kept{"kept"};
+  d.addEventListener("x", owned.get(), &Ear::on);
+  d.addEventListener("x", &kept, &Ear::on);
+  owned.reset();
+  EXPECT_EQ(d.listenerCount("x"), 1u);
+  Event e("x");
+  d.dispatchLocal(e);
+  EXPECT_EQ(kept.heard, 1);
+}
+
 TEST(Listeners, RemoveOnlyTheMatchingOne) {
   EventDispatcher d;
   Ear a{"a"}, b{"b"};
