@@ -767,6 +767,10 @@ TEST(Faults, EveryScriptFaultIsOneLineAndTheMoviePlaysOn) {
     bool everyInstance = false;
   };
   auto clip5 = [](Faulty& f) { return std::dynamic_pointer_cast<MovieClip>(f.player().instantiate(5)); };
+  auto dispatch = [](EventDispatcher& d, const char* type) {
+    Event e(type);
+    d.dispatchLocal(e);
+  };
   const Case cases[] = {
       {"out_of_range from a frame script", [](Faulty&) { (void)std::vector<int>(2).at(5); }, "range"},
       {"runtime_error from an interval",
@@ -788,10 +792,9 @@ TEST(Faults, EveryScriptFaultIsOneLineAndTheMoviePlaysOn) {
       {"a class whose first frame makes another of itself",
        [](Faulty& f) { f.addChild(f.player().create<Faulty>()); }, "frames entered nested more than", true},
       {"listeners dispatching their event to each other without end",
-       [](Faulty& f) {
+       [&](Faulty& f) {
          f.addEventListener("again", &f, &Faulty::redispatch);
-         Event e("again");
-         f.dispatchLocal(e);
+         dispatch(f, "again");
        },
        "events dispatched nested more than"},
       {"dispatch on an object only a field holds, whose first listener drops the field",
@@ -799,8 +802,7 @@ TEST(Faults, EveryScriptFaultIsOneLineAndTheMoviePlaysOn) {
          f.held = clip5(f);
          f.held->addEventListener("ping", &f, &Faulty::dropHeld);
          f.held->addEventListener("ping", &f, &Faulty::useHeld);
-         Event e("ping");
-         f.held->dispatchLocal(e);
+         dispatch(*f.held, "ping");
        },
        "null reference: held"},
       {"a listener that drops its own last owner",
@@ -809,8 +811,7 @@ TEST(Faults, EveryScriptFaultIsOneLineAndTheMoviePlaysOn) {
          other->self = other;
          f.addEventListener("ping", other.get(), &Faulty::dropSelf);
          other.reset();
-         Event e("ping");
-         f.dispatchLocal(e);
+         dispatch(f, "ping");
        },
        "null reference: held"},
       {"a frame move whose script drops the clip's last owner",
