@@ -32,7 +32,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The test of threads (a second player starting on a movie whose first
 # player's mixer another thread pulls) under the thread sanitizer: only that
-# test and the player it needs are built, about 40 s on 8 cores.
+# test and the player it needs are built: about a minute from nothing at 4
+# jobs on a busy machine, the run itself under 2 s.
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUELMORIA_WERROR=ON -DQUELMORIA_APP=OFF \
       -DQUELMORIA_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$root/build-tsan" --target player_thread_tests -j"$jobs"
