@@ -1,6 +1,6 @@
-// The game's own figures: drawing the game screen, an idle frame tick, a
-// title screen tick drawn whole or only where it changed, and a whole game
-// of ten won levels through the headless driver.
+// The game's own figures: drawing the game screen, an idle frame tick and one
+// under a resting pointer, a title screen tick drawn whole or only where it
+// changed, and a whole game of ten won levels through the headless driver.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -63,6 +63,18 @@ void BM_IdleFrameTick(benchmark::State& state) {
   for (auto _ : state) r.p->advanceTo(r.p->nextFrameTime());
 }
 BENCHMARK(BM_IdleFrameTick)->Unit(benchmark::kMicrosecond);
+
+// One frame tick of the title screen, which moves on every tick, with the
+// pointer resting on its button: what lies under the pointer is looked for
+// again only when what a point may hit changed.
+void BM_RestingPointerTick(benchmark::State& state) {
+  Run r;
+  r.run("wait 13000\n");
+  if (r.p->root()->currentFrame() != quelmoria_fla::MainTimeline::kFrameTitle) state.SkipWithError("not on the title");
+  r.p->pointerMove(kJugar.x, kJugar.y);
+  for (auto _ : state) r.p->advanceTo(r.p->nextFrameTime());
+}
+BENCHMARK(BM_RestingPointerTick)->Unit(benchmark::kMicrosecond);
 
 // The game screen with 32 pieces and a water clip resting on its last frame.
 void BM_GameScreenFrame(benchmark::State& state) {

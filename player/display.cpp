@@ -9,8 +9,17 @@ namespace player {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-}  // namespace
 
+// Bounds on frame moves nested in frame moves (frame 2's script going to 3,
+// frame 3's back to 2), and on frame entries of any kind nested in others
+// (symbols nest up to kMaxNesting deep, and a script may make a clip whose
+// first frame makes another). A player plays on one thread.
+constexpr int kMaxNestedMoves = 64;
+constexpr int kMaxNestedEntries = 4 * kMaxNesting;
+thread_local int nestedMoves = 0;
+thread_local int nestedEntries = 0;
+
+}  // namespace
 
 Matrix Matrix::operator*(const Matrix& m) const {
   return {a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d, b * m.c + d * m.d, a * m.tx + c * m.ty + tx,
@@ -92,7 +101,16 @@ Player& DisplayObject::player() const {
 }
 
 void DisplayObject::markChanged() {
-  if (Stage* s = stage()) ++s->version_;
+  bool hit = hitRelevant_;
+  DisplayObject* o = this;
+  while (o->owner_) {
+    o = o->owner_;
+    hit = hit || o->isButton_;  // a button's records are its hit area
+  }
+  if (auto* s = dynamic_cast<Stage*>(o)) {
+    ++s->version_;
+    if (hit) ++s->hitVersion_;
+  }
 }
 
 DisplayObjectContainer* DisplayObject::parent() const { return dynamic_cast<DisplayObjectContainer*>(owner_); }
@@ -174,12 +192,21 @@ DisplayObjectContainer::~DisplayObjectContainer() {
 
 void DisplayObjectContainer::detach(DisplayObject& child) {
   if (!child.owner_) return;
-  if (auto* p = dynamic_cast<DisplayObjectContainer*>(child.owner_)) {
+  auto* p = dynamic_cast<DisplayObjectContainer*>(child.owner_);
+  if (p) {
     auto& v = p->children_;
     auto it = std::find_if(v.begin(), v.end(), [&](const DisplayObjectPtr& c) { return c.get() == &child; });
     if (it != v.end()) v.erase(it);
   }
   child.owner_ = nullptr;
+  if (p) p->markChanged();  // it leaves what it stood on
+}
+
+void DisplayObjectContainer::noteTargets(const DisplayObject& child) {
+  if (!child.hitRelevant_) return;
+  // Set on the way up only as far as the first that has it: whatever holds
+  // that one was marked when it came in.
+  for (DisplayObject* o = this; o && !o->hitRelevant_; o = o->owner_) o->hitRelevant_ = true;
 }
 
 DisplayObjectPtr DisplayObjectContainer::addChild(DisplayObjectPtr child) {
@@ -194,6 +221,7 @@ DisplayObjectPtr DisplayObjectContainer::addChildAt(DisplayObjectPtr child, int 
   if (index < 0 || index > numChildren()) index = numChildren();
   children_.insert(children_.begin() + index, child);
   child->owner_ = this;
+  noteTargets(*child);
   markChanged();
   return child;
 }
@@ -206,6 +234,7 @@ void DisplayObjectContainer::insertByDepth(DisplayObjectPtr child) {
   detach(*child);
   children_.insert(children_.begin() + static_cast<long>(i), child);
   child->owner_ = this;
+  noteTargets(*child);
   markChanged();
 }
 
@@ -235,6 +264,7 @@ void DisplayObjectContainer::insertAllByDepth(const std::vector<DisplayObjectPtr
   children_ = std::move(out);
   for (auto& c : made) {
     c->owner_ = this;
+    noteTargets(*c);
     markChanged();
   }
 }
@@ -334,6 +364,9 @@ void MovieClip::gotoFrame(int frame, bool play) {
   frame = std::clamp(frame, 1, totalFrames());
   playing_ = play;
   if (frame == current_) return;  // no entry: no script, no sound
+  // Held for the move: its script may drop the clip's last other owner.
+  auto self = weak_from_this().lock();
+  NestingGuard move(nestedMoves, kMaxNestedMoves, "frame moves", "scripts moving clips to each other without end");
   enterFrame(frame);
 }
 
@@ -373,6 +406,8 @@ DisplayObjectPtr MovieClip::instantiate(const Life& life) {
 }
 
 void MovieClip::enterFrame(int frame) {
+  NestingGuard entry(nestedEntries, kMaxNestedEntries, "frames entered",
+                     "scripts making clips inside each other without end");
   Player* player = owningPlayer();
   current_ = frame;
   if (player && this == player->root().get()) {
@@ -432,11 +467,7 @@ void MovieClip::enterFrame(int frame) {
       if (!life->name.empty()) setNamed(life->name, obj);
     if (player) {
       auto it = timeline_->sounds.find(frame);
-      if (it != timeline_->sounds.end())
-        for (auto& s : it->second) {
-          auto snd = player->movie().sounds.find(s.sound);
-          if (snd != player->movie().sounds.end()) player->mixer().start(snd->second, s);
-        }
+      if (it != timeline_->sounds.end()) player->startSounds(it->second);
     }
   }
   // No change marked here: what a frame changes (objects that come, go or

@@ -57,7 +57,6 @@ class DisplayObject : public EventDispatcher {
   double scaleY() const { return sy_; }
   void setScaleX(double v);
   void setScaleY(double v);
-  double skew() const { return skew_; }
   void setSkew(double v);
   int alpha256() const { return alpha_; }
   void setAlpha256(int a);
@@ -85,6 +84,9 @@ class DisplayObject : public EventDispatcher {
 
   // Counts a visible change on the stage the object stands on, if any.
   void markChanged();
+  // Whether a stage point may hit the object or something inside it: a
+  // button, a text with links, or a container that has held one.
+  bool mayHoldTarget() const { return hitRelevant_; }
 
   // The player that made the object; null for one made outside a player,
   // and once that player is gone. The object counts against that player's
@@ -113,6 +115,10 @@ class DisplayObject : public EventDispatcher {
   bool playerGone() const { return link_ && !link_->player; }
   DisplayObject* owner_ = nullptr;
   int depth_ = 0;
+  // See mayHoldTarget; never cleared, so a container that held a target
+  // once is walked and counted at worst for nothing.
+  bool hitRelevant_ = false;
+  bool isButton_ = false;
 
  private:
   double x_ = 0, y_ = 0, rot_ = 0, sx_ = 1, sy_ = 1, skew_ = 0;
@@ -154,6 +160,7 @@ class TextField : public InteractiveObject {
 
 class SimpleButton : public InteractiveObject {
  public:
+  SimpleButton() { hitRelevant_ = isButton_ = true; }
   ~SimpleButton() override;
   enum State : unsigned { Up = 1, Over = 2, Down = 4, Hit = 8 };
   struct Record {
@@ -195,6 +202,9 @@ class DisplayObjectContainer : public InteractiveObject {
   // Removes, in one pass, the children for which `leaves` holds.
   void removeWhere(const std::function<bool(const DisplayObject&)>& leaves);
   void detach(DisplayObject& child);
+  // Marks the way up from here as holding what a point may hit, where the
+  // child (now inside) does.
+  void noteTargets(const DisplayObject& child);
 
  private:
   std::vector<DisplayObjectPtr> children_;
@@ -350,10 +360,16 @@ class Stage : public DisplayObjectContainer {
   std::string className() const override { return "Stage"; }
   // Counts every visible change, so a window redraws only when it moved.
   uint64_t version() const { return version_; }
+  // Counts the changes that may move what a stage point hits: those of
+  // buttons, of texts with links and what holds them, of what lies inside a
+  // button, and loaded files. A resting pointer is tested again only then.
+  uint64_t hitVersion() const { return hitVersion_; }
 
  private:
   friend class DisplayObject;
+  friend class Player;
   uint64_t version_ = 1;
+  uint64_t hitVersion_ = 1;
 };
 
 }  // namespace player

@@ -57,64 +57,89 @@ std::set<FileKey> firstFrameFiles(const Movie& m) {
 
 }  // namespace
 
-void Player::orderLoading() {
-  if (loadOrdered_) return;
-  loadOrdered_ = true;
+void Movie::orderLoading() {
+  if (loading.ordered) return;
+  loading.ordered = true;
   // What the first frame shows comes first, so the preloader is seen while
   // the rest arrives; otherwise the movie's order stands.
-  auto need = firstFrameFiles(*movie_);
-  const auto& files = movie_->files;
+  auto need = firstFrameFiles(*this);
   std::vector<size_t> rest;
-  loadOrder_.clear();
+  loading.order.clear();
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& f = files[i];
     bool needed = need.count({f.kind, f.id}) ||
                   std::any_of(f.sharers.begin(), f.sharers.end(), [&](int id) { return need.count({f.kind, id}) > 0; });
-    (needed ? loadOrder_ : rest).push_back(i);
+    (needed ? loading.order : rest).push_back(i);
   }
-  firstFrameFiles_ = loadOrder_.size();
-  loadOrder_.insert(loadOrder_.end(), rest.begin(), rest.end());
+  loading.firstFrame = loading.order.size();
+  loading.order.insert(loading.order.end(), rest.begin(), rest.end());
 }
 
-void Player::loadNext() {
-  auto& f = movie_->files[loadOrder_[loadCursor_]];
+void Movie::loadNextFile() {
+  auto& f = files[loading.order[loading.next]];
   switch (f.kind) {
-    case Movie::File::Font:
-      loadFontFile(*movie_, f);
+    case File::Font:
+      loadFontFile(*this, f);
       break;
-    case Movie::File::Picture:
-      loadPictureFile(movie_->pictures.at(f.id), f);
-      for (int id : f.sharers) movie_->pictures.at(id).native = movie_->pictures.at(f.id).native;
+    case File::Picture:
+      loadPictureFile(pictures.at(f.id), f);
+      for (int id : f.sharers) pictures.at(id).native = pictures.at(f.id).native;
       break;
-    case Movie::File::Sound:
-      parseWav(movie_->sounds.at(f.id), readFile(f), f.path);
+    case File::Sound:
+      parseWav(sounds.at(f.id), readFile(f), f.path);
       break;
-    case Movie::File::Drawing:
-      loadDrawingFile(*movie_, movie_->characters.at(f.id), f);
-      for (int id : f.sharers) movie_->characters.at(id).native = movie_->characters.at(f.id).native;
+    case File::Drawing:
+      loadDrawingFile(*this, characters.at(f.id), f);
+      for (int id : f.sharers) characters.at(id).native = characters.at(f.id).native;
       break;
   }
   f.opened.reset();  // read: its descriptor closes once every name of it is
-  movie_->bytesLoaded += f.size;
-  ++loadCursor_;
-  stage_->markChanged();
+  bytesLoaded += f.size;
+  ++loading.next;
 }
 
-void Player::loadFirstFrame() {
+void Movie::loadFirstFrameFiles() {
   orderLoading();
-  while (loadCursor_ < firstFrameFiles_ && !holdLoading_) loadNext();
+  while (loading.next < loading.firstFrame) loadNextFile();
 }
 
-bool Player::loadSome(double budgetMs) {
+bool Movie::loadFiles(double budgetMs) {
   orderLoading();
   auto t0 = std::chrono::steady_clock::now();
-  while (loadCursor_ < loadOrder_.size()) {
-    if (holdLoading_) return false;
-    loadNext();
+  while (loading.next < loading.order.size()) {
+    loadNextFile();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (ms >= budgetMs) break;
   }
-  return loadCursor_ >= loadOrder_.size();
+  return filesLoaded();
+}
+
+bool Movie::filesLoaded() const { return loading.ordered ? loading.next >= loading.order.size() : files.empty(); }
+
+// ---- the player's side --------------------------------------------------------
+
+void Player::loadFirstFrame() {
+  if (!holdLoading_) movie_->loadFirstFrameFiles();
+  noteLoading();
+}
+
+bool Player::loadSome(double budgetMs) {
+  bool done = holdLoading_ ? movie_->filesLoaded() : movie_->loadFiles(budgetMs);
+  noteLoading();
+  return done;
+}
+
+void Player::loadAll() {
+  while (!holdLoading_ && !loadSome(1e9)) {
+  }
+}
+
+void Player::noteLoading() {
+  if (movie_->loading.next == loadSeen_) return;
+  loadSeen_ = movie_->loading.next;
+  // A file loaded may show anything, and be hit anywhere.
+  ++stage_->version_;
+  ++stage_->hitVersion_;
 }
 
 }  // namespace player

@@ -1,6 +1,17 @@
 #pragma once
 // The movie's content as loaded from its files: characters, their timelines,
-// pictures, fonts and sounds. Pure data; the display objects live in display.h.
+// pictures, fonts and sounds. Plain data, plus what loading fills in; the
+// display objects live in display.h.
+//
+// Who writes what. The definitions are written by the loader
+// (loadMovieDefinitions, parseMovieJson) before any player starts, and only
+// read after. What the files fill in (a sound's samples, a picture's or a
+// drawing's `native`, the movie's fonts, bytesLoaded, `loading`) is written
+// by the movie's own loading steps (loadFiles, loadFirstFrameFiles), each
+// file once, whichever player asks; `renderCaches` by the drawer. All of
+// them run on the one thread that plays the movie, whatever number of
+// players play it. The only other thread is each mixer's, which reads the
+// samples of sounds that had loaded before it could start them.
 
 #include <cstdint>
 #include <map>
@@ -244,12 +255,29 @@ struct Movie {
     std::shared_ptr<const OpenedFile> opened = {};  // open since the definitions were read; null: by path
   };
   std::vector<File> files;
+  // Where loading stands (player/loading.cpp): the files in the order they
+  // load, those that the main timeline's first frame shows first.
+  struct Loading {
+    bool ordered = false;
+    std::vector<size_t> order;  // indexes into files
+    size_t firstFrame = 0;      // how many of them frame 1 shows
+    size_t next = 0;            // into order: those before it have loaded
+  } loading;
+  // Loads what frame 1 shows, if not loaded yet.
+  void loadFirstFrameFiles();
+  // Loads files for about budgetMs, one at the least; true once all have.
+  bool loadFiles(double budgetMs);
+  bool filesLoaded() const;
 
   const CharacterDef* character(int id) const;
   std::string path(const std::string& rel) const { return baseDir + "/" + rel; }
   // class name bound to a character, or empty
   std::string classFor(int character) const;
   int characterFor(const std::string& className) const;  // -1 when unbound
+
+ private:
+  void orderLoading();
+  void loadNextFile();
 };
 
 // Thrown for a missing or damaged movie file; the message names the file.

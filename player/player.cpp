@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +29,7 @@ void collectClips(const DisplayObjectPtr& o, std::vector<MovieClipPtr>& clips, s
 // The topmost button, or text with a link, under a stage point within o.
 // Casts on plain pointers: this runs for every object on each pointer move.
 std::shared_ptr<InteractiveObject> topmostTarget(const DisplayObjectPtr& o, double x, double y) {
-  if (!o->visible()) return nullptr;
+  if (!o->visible() || !o->mayHoldTarget()) return nullptr;
   if (auto* c = dynamic_cast<DisplayObjectContainer*>(o.get())) {
     const auto& kids = c->children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
@@ -86,7 +88,7 @@ bool ClassRegistry::isSetUp(const std::string& name) const {
 // ---- Random ------------------------------------------------------------------------
 
 double Random::next() {
-  if (override) return override();
+  if (fixed_) return fixed_();
   // splitmix64: the same sequence for the same seed on every machine
   uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -124,32 +126,47 @@ void Player::start() {
   auto rootDef = characterDef(0);
   if (!rootDef) throw LoadError("movie: no main timeline");
   MovieClipPtr root;
+  // The main timeline's class must make an instance; whatever its
+  // constructor throws refuses the movie.
   try {
     root = makeClip(movie_->classFor(0), std::move(rootDef));
-  } catch (const ScriptError& e) {
+  } catch (const std::exception& e) {
     throw LoadError(std::string("movie: main timeline: ") + e.what());
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    throw LoadError("movie: main timeline: its class threw something that is no exception");
   }
   root_ = root;
   stage_->addChild(root);
+  beginTick();
   runGuarded([&] { root->enterFirstFrame(); });
 }
 
-void Player::loadAll() {
-  while (!loadSome(1e9)) {
-    if (holdLoading_) return;
-  }
-}
-
 void Player::runGuarded(const std::function<void()>& fn) {
+  // As a protected call: whatever the script throws ends it, and only it.
   try {
     fn();
-  } catch (const ScriptError& e) {
-    reportScriptError(e);
+  } catch (const std::exception& e) {
+    reportScriptError(e.what());
+  } catch (const abi::__forced_unwind&) {
+    throw;  // a thread being cancelled: not the script's to stop
+  } catch (...) {
+    reportScriptError("a script threw something that is no exception");
   }
 }
 
-void Player::reportScriptError(const std::exception& e) {
-  if (scriptErrors_++ < kReportedScriptErrors && opts_.onScriptError) opts_.onScriptError(oneLine(e.what()));
+void Player::reportScriptError(const char* what) {
+  if (scriptErrors_++ < kReportedScriptErrors && opts_.onScriptError) opts_.onScriptError(oneLine(what));
+}
+
+void Player::startSounds(const std::vector<SoundStart>& starts) {
+  for (const auto& s : starts) {
+    if (soundStartsLeft_ == 0) return;
+    --soundStartsLeft_;
+    auto snd = movie_->sounds.find(s.sound);
+    if (snd != movie_->sounds.end()) mixer_.start(snd->second, s);
+  }
 }
 
 double Player::frameInterval() const {
@@ -187,7 +204,8 @@ void Player::advanceTo(double t) {
       now_ = std::max(now_, next->second.due);
       moveMixerTo(now_);
       next->second.due += next->second.period;
-      auto fn = next->second.fn;
+      auto fn = next->second.fn;  // holds the interval's object while it runs
+      beginTick();
       runGuarded(fn);
     } else if (frameAt <= t + eps) {
       now_ = std::max(now_, frameAt);
@@ -203,7 +221,9 @@ void Player::advanceTo(double t) {
 
 void Player::frameTick() {
   ++ticks_;
-  if (!holdLoading_ && !movie_->fullyLoaded()) loadSome(opts_.loadBudgetMs);
+  beginTick();
+  if (!holdLoading_ && !movie_->fullyLoaded()) movie_->loadFiles(opts_.loadBudgetMs);
+  noteLoading();
   // Playing clips advance, parents before children; objects that a parent's
   // move removes or creates in this tick do not advance. Every object on the
   // way is held for the tick, so a clip's owners stay readable while a
@@ -227,8 +247,9 @@ void Player::frameTick() {
     e.target = d;
     runGuarded([&] { d->dispatchLocal(e); });
   }
-  // What lies under a still pointer changes only when the display does.
-  if (stage_->version() != hoverVersion_) updateHover();
+  // What lies under a still pointer changes only when what a point may hit
+  // does: most changes (artwork moving, texts without links) leave it be.
+  if (stage_->hitVersion() != hoverVersion_) updateHover();
 }
 
 void Player::registerEnterFrame(EventDispatcher* d) {
@@ -274,7 +295,7 @@ void Player::updateHover() {
       target->setShownState(SimpleButton::Over);
   }
   hovered_ = target;
-  hoverVersion_ = stage_->version();
+  hoverVersion_ = stage_->hitVersion();
 }
 
 void Player::pointerMove(double x, double y) {
@@ -298,6 +319,7 @@ void Player::pointerUp(double x, double y) {
   pointerDown_ = false;
   pressed_.reset();
   auto target = targetAt(x, y);
+  beginTick();
   if (pressed && target == pressed) {
     if (auto tf = std::dynamic_pointer_cast<TextField>(target)) {
       double lx, ly;
@@ -391,6 +413,7 @@ DisplayObjectPtr Player::instantiate(int character) {
   if (def->kind == CharKind::Text) {
     auto t = own(std::make_shared<TextField>());
     t->text_ = SharedString(def, def->text);
+    t->hitRelevant_ = !def->links.empty();  // a link takes taps
     return t;
   }
   return own(std::make_shared<Shape>());

@@ -1,6 +1,11 @@
 #pragma once
 // The player: one movie, one stage, one thread. Frame ticks, interval ticks
 // and input are handled one at a time, in time order, on the caller's thread.
+// A fault a script raises (anything thrown from a frame script, a listener or
+// an interval) stops that script only: the sink hears one line and the movie
+// plays on. A player may not be destroyed from inside its own callbacks (a
+// script, a listener, an interval, the script-error sink, openUrl): they run
+// on its stack, inside its calls.
 
 #include <cstdint>
 #include <functional>
@@ -72,16 +77,18 @@ struct LoaderInfo {
   uint64_t bytesTotal = 0;
 };
 
+// What tests reach behind the public surface (tests/player_test_util.h).
+struct TestSeams;
+
 class Random {
  public:
   explicit Random(uint64_t seed = 1) : state_(seed) {}
-  void seed(uint64_t s) { state_ = s; }
   double next();  // uniform in [0, 1)
-  // Tests may put their own source in place.
-  std::function<double()> override;
 
  private:
+  friend struct TestSeams;
   uint64_t state_;
+  std::function<double()> fixed_;  // a test's own source in place of the sequence
 };
 
 // Display objects one player's timelines and classes may keep alive at once
@@ -90,6 +97,11 @@ constexpr size_t kObjectBudget = 100000;
 
 // A fault that repeats every tick would flood the sink: the rest are counted.
 constexpr uint64_t kReportedScriptErrors = 5;
+
+// Sound starts honoured in one tick (a frame tick, an interval tick, a tap):
+// the mixer holds no more voices, so later ones would only push out earlier
+// ones. The rest are dropped without being looked at.
+constexpr size_t kSoundStartsPerTick = SoundMixer::kMaxVoices;
 
 struct PlayerOptions {
   uint64_t seed = 1;
@@ -130,10 +142,9 @@ class Player {
   Object& objectClass() { return objectClass_; }
   LoaderInfo loaderInfo() const;
 
-  // Loading. The files behind what the main timeline's first frame shows
-  // load first, then the rest in the movie's order. holdLoading keeps the
-  // remaining files back (a test seam).
-  void holdLoading(bool hold) { holdLoading_ = hold; }
+  // Loading, which is the movie's: the files behind what the main
+  // timeline's first frame shows load first, then the rest in the movie's
+  // order, each once whatever number of players play the movie.
   bool loadSome(double budgetMs);  // true once everything is loaded
   void loadAll();
 
@@ -199,7 +210,11 @@ class Player {
 
  private:
   friend class DisplayObject;
+  friend class MovieClip;
+  friend struct TestSeams;
   void admitObject() const;
+  // Starts a frame's sounds, within the tick's kSoundStartsPerTick.
+  void startSounds(const std::vector<SoundStart>& starts);
   // Called for ENTER_FRAME listeners.
   void registerEnterFrame(EventDispatcher* d);
   void loadFirstFrame();
@@ -210,7 +225,11 @@ class Player {
   // a class that is not defined or makes no instance.
   MovieClipPtr makeClip(const std::string& className, std::shared_ptr<const CharacterDef> def);
   void runGuarded(const std::function<void()>& fn);
-  void reportScriptError(const std::exception& e);
+  void reportScriptError(const char* what);
+  // A new tick: its own allowance of sound starts.
+  void beginTick() { soundStartsLeft_ = kSoundStartsPerTick; }
+  // Marks the stage changed when the movie's loading moved on, whoever moved it.
+  void noteLoading();
   void setPressed(std::shared_ptr<InteractiveObject> b);
   void updateHover();
 
@@ -224,13 +243,9 @@ class Player {
   std::shared_ptr<Stage> stage_;
   MovieClipPtr root_;
   SoundMixer mixer_;
-  bool holdLoading_ = false;
-  size_t loadCursor_ = 0;  // into loadOrder_
-  std::vector<size_t> loadOrder_;  // indexes into the movie's files
-  size_t firstFrameFiles_ = 0;  // how many of them frame 1 shows
-  bool loadOrdered_ = false;
-  void orderLoading();
-  void loadNext();
+  size_t soundStartsLeft_ = kSoundStartsPerTick;
+  bool holdLoading_ = false;  // a test's: this player loads nothing more
+  size_t loadSeen_ = 0;       // the movie's loaded files when last looked at
 
   double now_ = 0;
   uint64_t ticks_ = 0;
@@ -251,7 +266,7 @@ class Player {
   double px_ = -1, py_ = -1;
   bool pointerDown_ = false;
   std::weak_ptr<InteractiveObject> hovered_, pressed_;
-  uint64_t hoverVersion_ = 0;  // display version the hover was last found for
+  uint64_t hoverVersion_ = 0;  // the stage's hit version the hover was last found for
   uint64_t scriptErrors_ = 0;
 };
 

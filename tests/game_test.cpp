@@ -59,13 +59,13 @@ TEST(Fields, AMisnamedObjectInTheMovieIsRefusedNamingClassAndName) {
 
 TEST(Screens, PreloaderWaitsForTheWholeMovie) {
   Game g(1, false);
-  g.p->holdLoading(true);
+  ptest::holdLoading(*g.p, true);
   g.p->start();  // loads nothing while held
   EXPECT_LT(g.p->loaderInfo().bytesLoaded, g.p->loaderInfo().bytesTotal);
   g.ticks(30);
   EXPECT_EQ(g.frame(), 1);
   EXPECT_TRUE(g.mt().hasEventListener(player::Event::ENTER_FRAME));
-  g.p->holdLoading(false);
+  ptest::holdLoading(*g.p, false);
   g.p->loadAll();
   g.ticks(1);  // the first enter-frame event with everything loaded
   EXPECT_FALSE(g.mt().hasEventListener(player::Event::ENTER_FRAME));
@@ -268,7 +268,7 @@ TEST(Board, ElbowStartRotationBoundaries) {
   Game g;
   g.toGame();
   for (auto& cs : cases) {
-    g.p->random().override = [d = cs.d] { return d / 4; };
+    ptest::fixRandom(*g.p, [d = cs.d] { return d / 4; });
     g.mt().verestenario(levels::disposiciones()[0]);
     EXPECT_EQ(g.piece(0)->rotation(), cs.rotation) << "d = " << cs.d;
     EXPECT_EQ(g.piece(2)->rotation(), 0);  // straight pieces always start upright

@@ -429,6 +429,19 @@ const Hostile kHostile[] = {
     // ---- 6. Work per tick: linear in what a tick touches ----
     {"four_clips_of_4096_lives_play", fourClipsOfManyLives, "wait 2000\nstate\n", 0, {}},
     {"heavy_envelopes_play", heavyEnvelopes, "wait 2000\nstate\n", 0, {}},
+    // ---- Sound starts: one tick honours what the mixer's voices hold ----
+    // 4,096 clips each starting 32 sounds on each of their two frames:
+    // 131,072 starts a tick, of which a tick looks at 32.
+    {"sound_starts_on_4096_clips_play",
+     [](const fs::path& a) {
+       json starter = clip(5004, 2, json::array());
+       starter["sounds"] = json::array();
+       for (int f : {1, 2})
+         for (int k = 0; k < 32; ++k) starter["sounds"].push_back({{"frame", f}, {"sound", 69}});
+       addMovie(a, {{"characters", json::array({starter, clip(5005, 1, lives(4096, 5004, 1, 1))})}});
+       addLives(a, "80_main.json", 0, lives(1, 5005, 1, 302, 15001));
+     },
+     "wait 2000\nstate\n", 0, {}},
     // ---- 7. Objects that scripts create ----
     {"heavy_pieces_stop_the_board_script", heavyPieces, "wait 13000\ntap 132 354\nframes 3\nstate\nframes 24\n", 0,
      {"script error", "more than 100000 display objects"}},

@@ -39,6 +39,24 @@ TEST(Listeners, SameObjectAndMethodIsOneListener) {
   }
 }
 
+// Listeners are Objects, tracked however they are owned; no part of an
+// object is copied off it.
+static_assert(!std::is_copy_constructible_v<EventDispatcher> && !std::is_copy_assignable_v<EventDispatcher>);
+static_assert(!std::is_copy_constructible_v<Object> && !std::is_copy_assignable_v<Object>);
+
+TEST(Listeners, OneNobodySharesIsForgottenWhenItGoes) {
+  EventDispatcher d;
+  auto owned = std::make_unique<Ear>("owned");
+  Ear kept{"kept"};
+  d.addEventListener("x", owned.get(), &Ear::on);
+  d.addEventListener("x", &kept, &Ear::on);
+  owned.reset();
+  EXPECT_EQ(d.listenerCount("x"), 1u);
+  Event e("x");
+  d.dispatchLocal(e);
+  EXPECT_EQ(kept.heard, 1);
+}
+
 TEST(Listeners, RemoveOnlyTheMatchingOne) {
   EventDispatcher d;
   Ear a{"a"}, b{"b"};
@@ -54,7 +72,8 @@ TEST(Listeners, RemoveOnlyTheMatchingOne) {
 }
 
 // Removal inside a dispatch takes effect at once; additions from the next one.
-struct Remover {
+struct Remover : Object {
+  explicit Remover(EventDispatcher* dd, Ear* v = nullptr, Ear* a = nullptr) : d(dd), victim(v), added(a) {}
   EventDispatcher* d = nullptr;
   Ear* victim = nullptr;
   Ear* added = nullptr;
@@ -285,8 +304,42 @@ TEST(Click, LeavingTheStageEndsTheHover) {
   EXPECT_EQ(b.button("low")->shownState(), SimpleButton::Up);
 }
 
+// A pointer resting on the stage is tested again only when what a point may
+// hit changed: artwork moving beside a button leaves it be; the button moving
+// away from under the pointer, or coming back, does not.
+TEST(Click, ARestingPointerFollowsOnlyWhatAPointMayHit) {
+  Player p{ptest::movieFrom(R"({"characters":[
+    {"id":1,"type":"rect","bounds":[0,0,100,100]},
+    {"id":2,"type":"rect","bounds":[0,0,10,10]},
+    {"id":10,"type":"button","records":[{"char":1,"states":["up","over","down","hit"]}]},
+    {"id":20,"type":"clip","frames":4,"lives":[
+      {"depth":1,"char":2,"from":1,"to":4,"tween":true,"keys":[{"f":1,"x":0},{"f":4,"x":90}]}]},
+    {"id":21,"type":"clip","frames":4,"lives":[
+      {"depth":1,"char":10,"name":"btn","from":1,"to":4,"keys":[{"f":1,"x":0},{"f":3,"x":200},{"f":4,"x":0}]}]},
+    {"id":0,"type":"clip","lives":[{"depth":1,"char":20,"name":"art","y":300},{"depth":2,"char":21,"name":"mover"}]}]})"),
+           {}};
+  p.start();
+  auto mover = std::dynamic_pointer_cast<MovieClip>(p.root()->getChildByName("mover"));
+  auto btn = std::dynamic_pointer_cast<SimpleButton>(mover->getChildByName("btn"));
+  ASSERT_TRUE(btn);
+  mover->stop();
+  p.pointerMove(50, 50);
+  EXPECT_EQ(btn->shownState(), SimpleButton::Over);
+  uint64_t hit = p.stage().hitVersion(), shown = p.displayVersion();
+  for (int k = 0; k < 3; ++k) p.frameTick();  // only the artwork moves
+  EXPECT_GT(p.displayVersion(), shown);
+  EXPECT_EQ(p.stage().hitVersion(), hit);
+  mover->play();
+  const unsigned states[] = {SimpleButton::Over, SimpleButton::Up, SimpleButton::Over};  // frames 2, 3, 4
+  for (unsigned s : states) {
+    p.frameTick();
+    EXPECT_EQ(btn->shownState(), s) << mover->currentFrame();
+  }
+}
+
 // A handler that removes its own button from the display list.
-struct Remove {
+struct Remove : Object {
+  explicit Remove(Player* pp) : p(pp) {}
   Player* p = nullptr;
   int heard = 0;
   void click(MouseEvent&) {

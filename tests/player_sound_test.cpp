@@ -280,7 +280,7 @@ TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
   PlayerOptions opts;
   opts.loadUpFront = false;
   Player p(movie, std::move(reg), opts);
-  p.holdLoading(true);
+  ptest::holdLoading(p, true);
   p.start();
   auto root = std::dynamic_pointer_cast<Preloader>(p.root());
   ASSERT_TRUE(root);
@@ -292,7 +292,7 @@ TEST(Loading, BytesLoadedGrowAsFilesLoadAndHoldKeepsThemBack) {
   EXPECT_EQ(root->seen.size(), 10u);
   EXPECT_TRUE(movie->sounds[1].pcm.empty());
 
-  p.holdLoading(false);
+  ptest::holdLoading(p, false);
   EXPECT_FALSE(p.loadSome(0));  // one file per step at the least
   EXPECT_EQ(p.loaderInfo().bytesLoaded, json.size() + a.size());
   EXPECT_EQ(movie->sounds[1].rate, 11025);
@@ -331,7 +331,7 @@ TEST(Loading, WhatFrameOneShowsLoadsFirst) {
   opts.loadUpFront = false;
   Player p(loadMovieDefinitions(d.str()), std::move(reg), opts);
   p.start();  // frame 1's files, and no more
-  p.holdLoading(true);
+  ptest::holdLoading(p, true);
   EXPECT_EQ(p.loaderInfo().bytesLoaded, json.size() + b.size() + c.size());
   EXPECT_TRUE(p.movie().sounds[1].pcm.empty());
   EXPECT_EQ(p.movie().sounds[2].pcm.size(), 200u);
@@ -339,7 +339,7 @@ TEST(Loading, WhatFrameOneShowsLoadsFirst) {
   for (int i = 0; i < 5; ++i) p.frameTick();
   EXPECT_EQ(p.root()->currentFrame(), 1);  // the preloader still waits for the rest
 
-  p.holdLoading(false);
+  ptest::holdLoading(p, false);
   EXPECT_TRUE(p.loadSome(0));
   EXPECT_EQ(p.movie().sounds[1].pcm.size(), 300u);
   EXPECT_EQ(p.loaderInfo().bytesLoaded, p.loaderInfo().bytesTotal);

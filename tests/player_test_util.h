@@ -13,7 +13,24 @@
 
 #include "player/player.h"
 
+namespace player {
+
+// What tests reach behind the player's public surface.
+struct TestSeams {
+  // Keeps the movie's remaining files back from this player's loading.
+  static void holdLoading(Player& p, bool hold) { p.holdLoading_ = hold; }
+  // Puts a source of its own in place of the player's random sequence.
+  static void fixRandom(Player& p, std::function<double()> source) { p.random_.fixed_ = std::move(source); }
+};
+
+}  // namespace player
+
 namespace ptest {
+
+inline void holdLoading(player::Player& p, bool hold) { player::TestSeams::holdLoading(p, hold); }
+inline void fixRandom(player::Player& p, std::function<double()> source) {
+  player::TestSeams::fixRandom(p, std::move(source));
+}
 
 // `f` must throw a LoadError of one line that holds `naming` (a file, a
 // class, a key); `what` labels a failure. Gives the message for more checks.
@@ -73,7 +90,8 @@ inline std::string wavBytes(int rate, int channels, const std::vector<int16_t>& 
 }
 
 // Records the listeners it hears, by its own name.
-struct Ear {
+struct Ear : player::Object {
+  explicit Ear(std::string n, std::vector<std::string>* l = nullptr) : name(std::move(n)), log(l) {}
   std::string name;
   std::vector<std::string>* log = nullptr;
   int heard = 0;

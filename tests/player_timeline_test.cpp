@@ -7,6 +7,7 @@
 
 #include "player/player.h"
 #include "player/render.h"
+#include "player/script.h"
 #include "tests/player_test_util.h"
 
 using namespace player;
@@ -304,6 +305,36 @@ TEST(Timeline, EachEntryStartsANewCopyOfItsSound) {
   f.p->stage().removeChild(s);
   s.reset();
   EXPECT_EQ(f.voices(51), 2);
+}
+
+// Clip 7 starts sounds 1 to 40 on its frame 2; the main timeline places it 50
+// times. One tick honours the mixer's 32 voices' worth, the first in order;
+// the next entry's tick has its own 32.
+TEST(Timeline, SoundStartsInOneTickStopAtTheMixersVoices) {
+  // Two clips of 20 starts each (a frame holds at most 32), placed 50 times.
+  std::string sounds, starts[2], lives;
+  for (int s = 1; s <= 40; ++s) {
+    std::string id = std::to_string(s), sep = s > 1 ? "," : "";
+    sounds += sep + R"({"id":)" + id + R"(,"file":"s)" + id + R"(.wav"})";
+    starts[(s - 1) / 20] += std::string(s % 20 != 1 ? "," : "") + R"({"frame":2,"sound":)" + id + "}";
+  }
+  for (int d = 1; d <= 50; ++d)
+    lives += std::string(d > 1 ? "," : "") + R"({"depth":)" + std::to_string(d) + R"(,"char":)" + (d % 2 ? "7" : "8") + "}";
+  auto m = ptest::movieFrom(R"({"sounds":[)" + sounds + R"(],"characters":[{"id":7,"type":"clip","frames":2,"sounds":[)" +
+                            starts[0] + R"(]},{"id":8,"type":"clip","frames":2,"sounds":[)" + starts[1] +
+                            R"(]},{"id":0,"type":"clip","lives":[)" + lives + "]}]}");
+  for (int s = 1; s <= 40; ++s) ptest::fillSound(m->sounds[s], 44100, 1, 44100, 1);
+  Player p(m, {});
+  p.start();
+  EXPECT_EQ(p.mixer().voiceCount(), 0u);
+  for (int round = 0; round < 2; ++round) {
+    p.frameTick();  // frame 2 of every instance
+    auto playing = p.mixer().playing();
+    ASSERT_EQ(playing.size(), kSoundStartsPerTick);
+    for (size_t k = 0; k < playing.size(); ++k) EXPECT_EQ(playing[k].sound, static_cast<int>(k) + 1);
+    EXPECT_EQ(playing.back().ms, 0);  // started by this tick
+    p.frameTick();  // frame 1: no sound
+  }
 }
 
 TEST(Timeline, PlayingClipsAdvanceOneFramePerTickAndLoop) {
@@ -698,6 +729,138 @@ TEST(Budget, MakingAnObjectPastItIsAScriptErrorAndTheMoviePlaysOn) {
   kept.reset();
 }
 
+// ---- faults of scripts ---------------------------------------------------------------
+
+// The main timeline (3 frames) runs its case's fault on entering frame 1, the
+// first time only unless the case makes more; clip 5 (3 frames) is for the
+// cases to make. Frame 2 counts that the movie goes on playing.
+class Faulty : public MovieClip {
+ public:
+  static constexpr const char* kClassName = "test.Faulty";
+  std::function<void(Faulty&)> act;
+  bool everyInstance = false;  // the fault runs in every instance's frame 1
+  MovieClipPtr held;           // the only owner of what a case makes
+  std::shared_ptr<Faulty> self;
+  int frame2s = 0;
+  Faulty() { addFrameScript(0, &Faulty::frame1, 1, &Faulty::frame2); }
+  void frame1() {
+    if (!act) return;
+    auto a = act;
+    if (!everyInstance) act = nullptr;
+    a(*this);
+  }
+  void frame2() { ++frame2s; }
+  void dropHeld(Event&) { held.reset(); }
+  void useHeld(Event&) { deref(held, "held").stop(); }
+  void dropSelf(Event&) {
+    auto keep = std::move(self);  // the last owner, gone when this returns
+    self.reset();
+    keep.reset();
+    deref(held, "held");  // reads the object after
+  }
+  void throwInt(Event&) { throw 42; }
+  void redispatch(Event& e) { dispatchLocal(e); }
+};
+
+TEST(Faults, EveryScriptFaultIsOneLineAndTheMoviePlaysOn) {
+  struct Case {
+    const char* name;
+    std::function<void(Faulty&)> act;
+    const char* line;  // held by the first line the sink hears
+    bool everyInstance = false;
+  };
+  auto clip5 = [](Faulty& f) { return std::dynamic_pointer_cast<MovieClip>(f.player().instantiate(5)); };
+  auto dispatch = [](EventDispatcher& d, const char* type) {
+    Event e(type);
+    d.dispatchLocal(e);
+  };
+  const Case cases[] = {
+      {"out_of_range from a frame script", [](Faulty&) { (void)std::vector<int>(2).at(5); }, "range"},
+      {"runtime_error from an interval",
+       [](Faulty& f) { f.player().setInterval([] { throw std::runtime_error("the interval broke"); }, 10); },
+       "the interval broke"},
+      {"a throw of no exception from a listener",
+       [](Faulty& f) { f.addEventListener(Event::ENTER_FRAME, &f, &Faulty::throwInt); }, "no exception"},
+      {"bad_alloc from a frame script", [](Faulty&) { throw std::bad_alloc(); }, "bad_alloc"},
+      {"frame scripts moving a clip between two frames without end",
+       [&](Faulty& f) {
+         auto c = clip5(f);
+         MovieClip* raw = c.get();
+         c->setFrameScript(1, [raw] { raw->gotoAndPlay(3); });
+         c->setFrameScript(2, [raw] { raw->gotoAndPlay(2); });
+         f.addChild(c);
+         c->gotoAndPlay(2);
+       },
+       "frame moves nested more than 64 deep"},
+      {"a class whose first frame makes another of itself",
+       [](Faulty& f) { f.addChild(f.player().create<Faulty>()); }, "frames entered nested more than", true},
+      {"listeners dispatching their event to each other without end",
+       [&](Faulty& f) {
+         f.addEventListener("again", &f, &Faulty::redispatch);
+         dispatch(f, "again");
+       },
+       "events dispatched nested more than"},
+      {"dispatch on an object only a field holds, whose first listener drops the field",
+       [&](Faulty& f) {
+         f.held = clip5(f);
+         f.held->addEventListener("ping", &f, &Faulty::dropHeld);
+         f.held->addEventListener("ping", &f, &Faulty::useHeld);
+         dispatch(*f.held, "ping");
+       },
+       "null reference: held"},
+      {"a listener that drops its own last owner",
+       [&](Faulty& f) {
+         auto other = std::make_shared<Faulty>();
+         other->self = other;
+         f.addEventListener("ping", other.get(), &Faulty::dropSelf);
+         other.reset();
+         dispatch(f, "ping");
+       },
+       "null reference: held"},
+      {"a frame move whose script drops the clip's last owner",
+       [&](Faulty& f) {
+         f.held = clip5(f);
+         f.held->setFrameScript(1, [&f] {
+           f.held.reset();
+           deref(f.held, "held");
+         });
+         f.held->gotoAndStop(2);
+       },
+       "null reference: held"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto movie = ptest::movieFrom(R"({"bindings":[{"frame":1,"char":0,"class":"test.Faulty"}],"characters":[
+      {"id":1,"type":"rect","bounds":[0,0,4,4]},
+      {"id":5,"type":"clip","frames":3,"lives":[{"depth":1,"char":1,"from":1,"to":3}]},
+      {"id":0,"type":"clip","frames":3}]})");
+    ClassRegistry reg;
+    reg.define(
+        Faulty::kClassName,
+        [&cs] {
+          auto f = std::make_shared<Faulty>();
+          f->act = cs.act;
+          f->everyInstance = cs.everyInstance;
+          return f;
+        },
+        {});
+    std::vector<std::string> lines;
+    PlayerOptions opts;
+    opts.onScriptError = [&](const std::string& l) { lines.push_back(l); };
+    Player p(movie, std::move(reg), opts);
+    p.start();
+    p.advanceTo(p.frameInterval() * 7);  // frames 2, 3, 1, 2, 3, 1, 2
+    auto root = std::dynamic_pointer_cast<Faulty>(p.root());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->currentFrame(), 2);
+    EXPECT_EQ(root->frame2s, 3);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find(cs.line), std::string::npos) << lines.front();
+    EXPECT_LE(lines.size(), kReportedScriptErrors);
+    for (auto& l : lines) EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+  }
+}
+
 // ---- two players in one process --------------------------------------------------------
 
 // Frame 1 draws a random number and starts an interval; frame 2 stops every
@@ -771,7 +934,8 @@ TEST(TwoPlayers, NeverSeeEachOthersState) {
 
 // ---- intervals against frame ticks ----------------------------------------------------------
 
-struct Trace {
+struct Trace : Object {
+  explicit Trace(Player* pp) : p(pp) {}
   Player* p;
   std::vector<std::string> log;
   void frame(Event&) { add("f"); }
@@ -781,7 +945,7 @@ struct Trace {
 TEST(Intervals, InterleaveWithFrameTicksInTimeOrder) {
   Fixture f;
   Player& p = *f.p;
-  Trace t{&p, {}};
+  Trace t{&p};
   p.stage().addEventListener(Event::ENTER_FRAME, &t, &Trace::frame);
   uint32_t id = p.setInterval([&] { t.add("i"); }, 125);
   EXPECT_EQ(id, 1u);

@@ -5,6 +5,7 @@
 #include "player/render.h"
 #include "tests/game_fixture.h"
 #include "tests/pixels.h"
+#include "tests/player_test_util.h"
 
 using namespace testgame;
 using pixels::Rgb;
@@ -40,7 +41,7 @@ TEST(ScreenPixels, PreloaderShowsTheSpinnerWhileTheRestLoads) {
   o.loadUpFront = false;  // as the window loads: in steps between frame ticks
   Game g(1, false, o);
   g.p->start();
-  g.p->holdLoading(true);
+  ptest::holdLoading(*g.p, true);
   auto li = g.p->loaderInfo();
   EXPECT_LT(li.bytesLoaded, li.bytesTotal / 10);
   for (int k = 0; k < 2; ++k) {
@@ -53,7 +54,7 @@ TEST(ScreenPixels, PreloaderShowsTheSpinnerWhileTheRestLoads) {
     g.ticks(30);
     EXPECT_EQ(g.frame(), 1);
   }
-  g.p->holdLoading(false);
+  ptest::holdLoading(*g.p, false);
   g.p->loadAll();
   g.ticks(2);
   EXPECT_EQ(g.frame(), 2);
