@@ -720,6 +720,32 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
   }
 }
 
+// What Cairo cannot draw stays within its object: a text at a device size
+// of 1e9 leaves a context in an error state for good, and the objects drawn
+// after it must still show.
+TEST(Render, AnObjectThatFailsToDrawLeavesTheOthersDrawn) {
+  const std::string label = textChar(1, 1, "JUGAR", R"(, "wrap": true, "align": "center")", "[0, 0, 70, 28.3]");
+  Scene s(label + "," + R"({"id": 2, "type": "clip", "lives": [)" + life(1, 1, R"("sx": 1000, "sy": 1000)") + "]}," +
+              rectChar(3, "[0, 0, 40, 40]", "#00ff00"),
+          life(1, 2, R"("sx": 1000, "sy": 1000)") + "," + life(2, 3, R"("x": 200, "y": 300)"), fontsJson());
+  s.movie->characters.at(1).style.size = 1000;
+  for (double scale : {1.0, 2.0}) {
+    Image img(*s.player, scale);
+    EXPECT_TRUE(near(img.at(int(220 * scale), int(320 * scale)), kGreen)) << scale;
+  }
+  // Drawn into a context of the caller's: its own pixels are there too.
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 480);
+  cairo_t* cr = cairo_create(target);
+  cairo_rectangle(cr, 200, 300, 30, 30);
+  cairo_clip(cr);
+  renderStage(cr, *s.player, 1);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  EXPECT_TRUE(near(pixels::pixelAt(target, 220, 320), kGreen));
+  EXPECT_EQ(pixels::pixelAt(target, 10, 10), (Rgb{0, 0, 0}));  // outside the clip: untouched
+  cairo_surface_destroy(target);
+}
+
 // ---- drawing only what changed ----------------------------------------------------------------
 
 // An image kept from one drawing to the next and drawn only where the tracker
