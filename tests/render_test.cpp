@@ -558,6 +558,12 @@ TEST(Render, HitTestsAnswerAsRenderingTheDrawingAtThePointWould) {
     if (c.fromMask == Case::Mostly) {
       EXPECT_LT(caches.hitRenders, points.size() / 2);
     }
+    // A pointer resting on an edge: the point is rendered once, not at every ask.
+    const uint64_t rendered = caches.hitRenders;
+    for (int again = 0; again < 3; ++again)
+      for (size_t k = points.size() - 32; k < points.size(); ++k)
+        hitTestObject(*s.child(0), points[k].first, points[k].second);
+    EXPECT_LE(caches.hitRenders, rendered + 32);
     // The mask counts towards the drawings' images, and goes with them.
     EXPECT_EQ(caches.bytes > 0, c.fromMask != Case::Never);
     dropDrawnImages(*s.player);
