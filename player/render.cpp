@@ -42,6 +42,8 @@ constexpr size_t kImagesPerPicture = 4;
 // and a margin of pixels around the box.
 constexpr double kMaskScale = 2, kMaskPixels = 65536, kMaskSide = 4096;
 constexpr int kMaskMargin = 3;
+// The largest side on the device of a drawing or rectangle drawn.
+constexpr double kMaxShapeSide = 1 << 24;
 
 // The stage's part of the target, in device pixels.
 struct Area {
@@ -427,7 +429,13 @@ bool rectMaskPath(cairo_t* cr, const DisplayObject& mask) {
   bool ok = o->def() && o->def()->kind == CharKind::Rect && !dynamic_cast<const SimpleButton*>(o);
   if (ok) {
     const Rect& b = o->def()->bounds;
-    roundedRectPath(cr, b.x, b.y, b.w, b.h, o->def()->radius);
+    // Corners far larger than any target are left square: their arcs
+    // would cost in proportion to their size.
+    cairo_get_matrix(cr, &cm);
+    double x0, y0, x1, y1;
+    deviceBox(b, cm, x0, y0, x1, y1);
+    bool huge = !(x1 - x0 <= kMaxShapeSide && y1 - y0 <= kMaxShapeSide);
+    roundedRectPath(cr, b.x, b.y, b.w, b.h, huge ? 0 : o->def()->radius);
   }
   cairo_restore(cr);
   return ok;
@@ -460,8 +468,10 @@ class ShapeBox {
   void mask(DisplayObject&, const cairo_matrix_t&, Shape shape, Content) {
     shape();
   }
-  void text(TextField& t, const cairo_matrix_t& m, double, bool) { add(t.def()->bounds, m); }
-  void leaf(DisplayObject&, const CharacterDef& d, const cairo_matrix_t& m, double, bool) { add(inkBounds(d), m); }
+  void text(TextField& t, const cairo_matrix_t&, const cairo_matrix_t& m, double, bool) { add(t.def()->bounds, m); }
+  void leaf(DisplayObject&, const CharacterDef& d, const cairo_matrix_t&, const cairo_matrix_t& m, double, bool) {
+    add(inkBounds(d), m);
+  }
 
  private:
   void add(const Rect& r, const cairo_matrix_t& m) {
@@ -552,28 +562,39 @@ class Drawer {
     check(mask);
   }
 
-  void text(TextField& t, const cairo_matrix_t& m, double alpha, bool over) {
-    if (reachesClip(t.def()->bounds, m)) drawText(ctx_.cr, t, alpha, over);
+  // A piece wholly outside the clip is skipped before any call to the
+  // libraries.
+  void text(TextField& t, const cairo_matrix_t& local, const cairo_matrix_t& m, double alpha, bool over) {
+    if (!reachesClip(t.def()->bounds, m) || !enter(t, local, m)) return;
+    drawText(ctx_.cr, t, alpha, over);
+    leave(t);
   }
 
-  void leaf(DisplayObject&, const CharacterDef& d, const cairo_matrix_t& m, double alpha, bool) {
-    if (!reachesClip(inkBounds(d), m)) return;
+  // Curves past kMaxShapeSide on the device cost the libraries time in
+  // proportion to their size: drawings and rectangles that large are not
+  // drawn (a text that large is drawn as outlines, which fail at once).
+  void leaf(DisplayObject& o, const CharacterDef& d, const cairo_matrix_t& local, const cairo_matrix_t& m,
+            double alpha, bool) {
+    const double most = d.kind == CharKind::Bitmap ? INFINITY : kMaxShapeSide;
+    if (!reachesClip(inkBounds(d), m, most) || !enter(o, local, m)) return;
     ctx_.maskMode = walk_->maskMode();
     switch (d.kind) {
       case CharKind::Drawing: drawDrawing(ctx_, d, alpha); break;
       case CharKind::Rect: drawRect(ctx_, d, alpha); break;
       default: drawBitmap(ctx_, d, alpha); break;
     }
+    leave(o);
   }
 
  private:
   // Whether a box drawn through m, grown by what antialiasing and placing
   // at whole pixels add, reaches the clip: what lies wholly outside costs no
   // drawing.
-  bool reachesClip(const Rect& b, const cairo_matrix_t& m) const {
+  bool reachesClip(const Rect& b, const cairo_matrix_t& m, double most = INFINITY) const {
     constexpr double kSpill = 2;
     double x0, y0, x1, y1;
     deviceBox(b, m, x0, y0, x1, y1);
+    if (!(x1 - x0 <= most && y1 - y0 <= most)) return false;
     return x1 + kSpill > ctx_.clipX0 && x0 - kSpill < ctx_.clipX1 && y1 + kSpill > ctx_.clipY0 &&
            y0 - kSpill < ctx_.clipY1;
   }

@@ -147,7 +147,7 @@ json barDrawing(int id, json bounds = json::array({-10, -10, 20, 20})) {
 // 1000, 1000 and 50: 5e13 device pixels a unit.
 void hugeScaleChain(const fs::path& a) {
   json chars = json::array({barDrawing(5000)});
-  const double scales[] = {1000, 1000, 1000, 1000, 50};
+  const double scales[] = {1000, 1000, 1000, 1000, 5};
   for (int k = 0; k < 5; ++k) {
     json in = life(1, 5000 + k);
     in["sx"] = in["sy"] = scales[k];

@@ -687,7 +687,8 @@ TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
 // links without a float-to-int conversion out of range (the sanitized build
 // stops on one).
 TEST(Render, HugeNumbersDrawWithoutOverflow) {
-  writeFile("disc.svg", kDisc);
+  writeFile("ringed.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+                          R"(<circle r="18" fill="#00ff00" stroke="#000000" stroke-width="2"/></svg>)");
   cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
   cairo_surface_write_to_png(small, (files().path() / "small.png").c_str());
   cairo_surface_destroy(small);
@@ -699,6 +700,11 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
       {"drawing bounds at x 3e9", [](Movie& m, DisplayObject&) { m.characters.at(1).bounds.x = 3e9; }},
       {"drawing placed at x 1e300", [](Movie&, DisplayObject& o) { o.setX(1e300); }},
       {"drawing scaled 1e300", [](Movie&, DisplayObject& o) { o.setScaleX(1e300); }},
+      // Its arcs would take Cairo hours to follow at that size.
+      {"drawing scaled 1e13 over the stage", [](Movie&, DisplayObject& o) {
+         o.setScaleX(1e13);
+         o.setScaleY(1e13);
+       }},
       {"picture 1.2e9 wide", [](Movie& m, DisplayObject&) { m.characters.at(2).bounds.w = 1.2e9; }},
       {"picture at x -1e300", [](Movie&, DisplayObject& o) { o.setX(-1e300); }},
       {"text box 1e300 wide", [](Movie& m, DisplayObject&) { m.characters.at(3).bounds.w = 1e300; }},
@@ -707,7 +713,7 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Scene s(R"({"id": 1, "type": "drawing", "file": "disc.svg", "bounds": [-20, -20, 40, 40]},)"
+    Scene s(R"({"id": 1, "type": "drawing", "file": "ringed.svg", "bounds": [-20, -20, 40, 40]},)"
             R"({"id": 2, "type": "bitmap", "picture": 5, "bounds": [0, 0, 50, 50]},)" +
                 textChar(3, 1, "Primera\\rSegunda", R"(, "wrap": true, "links": ["https://uno.example"])"),
             life(1, 1, R"("x": 100, "y": 100)") + "," + life(2, 2, R"("x": 10, "y": 300)") + "," +

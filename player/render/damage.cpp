@@ -101,13 +101,14 @@ class Noter {
     around_ = was;
   }
 
-  void text(TextField& t, const cairo_matrix_t& m, double alpha, bool over) {
+  void text(TextField& t, const cairo_matrix_t&, const cairo_matrix_t& m, double alpha, bool over) {
     Piece& p = piece(t, m, alpha, over, t.def()->bounds);
     p.text = t.sharedText();
     p.fontSerial = pango_font_map_get_serial(render::fontsOf(movie_).map());
   }
 
-  void leaf(DisplayObject& o, const CharacterDef& d, const cairo_matrix_t& m, double alpha, bool over) {
+  void leaf(DisplayObject& o, const CharacterDef& d, const cairo_matrix_t&, const cairo_matrix_t& m, double alpha,
+            bool over) {
     switch (d.kind) {
       case CharKind::Drawing: piece(o, m, alpha, over, d.bounds).content = d.native.get(); break;
       case CharKind::Rect: piece(o, m, alpha, over, render::inkBounds(d)); break;

@@ -34,16 +34,17 @@ inline bool drawable(const cairo_matrix_t& m) {
 
 // Walks the display list for a visitor V, which provides:
 //   bool enter(DisplayObject& o, const cairo_matrix_t& local, const cairo_matrix_t& device)
-//       o is shown through its own transform `local`, `device` in all; false
-//       skips it (and leave is not called)
+//       a button or container o is shown through its own transform `local`,
+//       `device` in all; false skips it (and leave is not called)
 //   void leave(DisplayObject& o)
 //   void group(DisplayObject& owner, double alpha, Body body)
 //       body() shows the owner's members, to be seen together at alpha
 //   void mask(DisplayObject& mask, const cairo_matrix_t& at, Shape shape, Content content)
 //       content() shows what the mask covers, shape() the mask's own
 //       shape (opacity and visibility ignored); `at` is the list's transform
-//   void text(TextField& t, const cairo_matrix_t& device, double alpha, bool over)
-//   void leaf(DisplayObject& o, const CharacterDef& def, const cairo_matrix_t& device, double alpha, bool over)
+//   void text(TextField& t, const cairo_matrix_t& local, const cairo_matrix_t& device, double alpha, bool over)
+//   void leaf(DisplayObject& o, const CharacterDef& def, const cairo_matrix_t& local, const cairo_matrix_t& device,
+//             double alpha, bool over)
 //       a drawing, rectangle or picture
 template <class V>
 class Walk {
@@ -89,8 +90,9 @@ class Walk {
     cairo_matrix_t local, m;
     if (!toCairo(o.matrix(), local)) return;
     cairo_matrix_multiply(&m, &local, &at);
-    if (!drawable(m) || !v_.enter(o, local, m)) return;
+    if (!drawable(m)) return;
     if (auto* b = dynamic_cast<SimpleButton*>(&o)) {
+      if (!v_.enter(o, local, m)) return;
       unsigned shown = b->shownState();
       bool lit = shown & (SimpleButton::Over | SimpleButton::Down);
       auto records = [&] {
@@ -99,18 +101,20 @@ class Walk {
       };
       if (alpha < 1) v_.group(o, alpha, records);
       else records();
+      v_.leave(o);
     } else if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o)) {
+      if (!v_.enter(o, local, m)) return;
       const auto& kids = c->children();
       if (kids.size() == 1 && kids[0]->clipDepth() == 0) object(*kids[0], m, over, alpha);  // its opacity folds in
       else if (alpha < 1) v_.group(o, alpha, [&] { list(kids, 0, kids.size(), m, over); });
       else list(kids, 0, kids.size(), m, over);
+      v_.leave(o);
     } else if (auto* t = dynamic_cast<TextField*>(&o)) {
-      if (t->def()) v_.text(*t, m, alpha, over);
+      if (t->def()) v_.text(*t, local, m, alpha, over);
     } else if (const CharacterDef* d = o.def()) {
       if (d->kind == CharKind::Drawing || d->kind == CharKind::Rect || d->kind == CharKind::Bitmap)
-        v_.leaf(o, *d, m, alpha, over);
+        v_.leaf(o, *d, local, m, alpha, over);
     }
-    v_.leave(o);
   }
 
   V& v_;
