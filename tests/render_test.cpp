@@ -874,6 +874,29 @@ TEST(Render, DrawingWhatChangedGivesTheWholeDrawingsPixels) {
   }
 }
 
+// Each level of masks within masks holds two images of the mask's size
+// while it is drawn: past 16 levels what they mask is not drawn at all, and
+// the damage tracker sees the same.
+TEST(Render, MasksNestedPastSixteenLevelsHideWhatTheyMask) {
+  writeFile("disc.svg", kDisc);
+  for (int levels : {16, 17}) {
+    SCOPED_TRACE(levels);
+    std::string lives;
+    for (int k = 1; k <= levels; ++k)
+      lives += life(k, 2, R"("x": 100, "y": 100)", R"(, "clipDepth": )" + std::to_string(levels + 1)) + ",";
+    Scene s(rectChar(1, "[0, 0, 200, 200]", "#ff0000") + "," +
+                R"({"id": 2, "type": "drawing", "file": "disc.svg", "bounds": [-20, -20, 40, 40]})",
+            lives + life(levels + 1, 1, ""));
+    Image img(*s.player, 1);
+    EXPECT_TRUE(near(img.at(100, 100), levels <= 16 ? kRed : kWhite));
+    EXPECT_TRUE(near(img.at(130, 100), kWhite));
+    KeptStage k(*s.player, 1);
+    ASSERT_TRUE(k.step());
+    s.child(levels - 1)->setX(104);
+    EXPECT_TRUE(k.step());
+  }
+}
+
 TEST(Render, PictureImagesAreKeptPerSizeAndNoLargerThanTheStageShows) {
   cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
   cairo_surface_write_to_png(src, (files().path() / "plain.png").c_str());
