@@ -172,6 +172,38 @@ void BM_HitTestDrawingRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_HitTestDrawingRecords)->Arg(1000)->Arg(18000)->Unit(benchmark::kMicrosecond);
 
+// 1,000 drawings over the stage, each masking all those above it, over a
+// picture: drawn 16 levels deep, each level's images no larger than its mask.
+void BM_NestedMasksFrame(benchmark::State& state) {
+  const double scale = double(state.range(0));
+  scratch::Dir files("render_bench_masks");
+  files.write("disc.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+                          R"(<circle r="20" fill="#000"/></svg>)");
+  std::string lives;
+  for (int k = 1; k <= 1000; ++k)
+    lives += R"({"depth": )" + std::to_string(k) + R"(, "char": 1, "clipDepth": 1001, "x": 160, "y": 240},)";
+  std::string json = R"({"characters": [{"id": 1, "type": "drawing", "file": "disc.svg", "bounds": [-200, -300, 400, 600]},
+      {"id": 2, "type": "rect", "bounds": [0, 0, 320, 480], "fill": "#3a6ea5"},
+      {"id": 0, "type": "clip", "lives": [)" + lives + R"({"depth": 1001, "char": 2}]}]})";
+  auto movie = std::make_shared<Movie>();
+  parseMovieJson(*movie, json, "mask bench");
+  movie->baseDir = files.str();
+  movie->files.push_back({Movie::File::Drawing, 1, files.str() + "/disc.svg", 1});
+  movie->bytesTotal = 1;
+  Player player(movie, ClassRegistry{}, PlayerOptions{});
+  player.start();
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(320 * scale), int(480 * scale));
+  cairo_t* cr = cairo_create(target);
+  for (auto _ : state) {
+    renderStage(cr, player, scale);
+    cairo_surface_flush(target);
+  }
+  state.counters["rss_MiB"] = residentMiB();
+  cairo_destroy(cr);
+  cairo_surface_destroy(target);
+}
+BENCHMARK(BM_NestedMasksFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
