@@ -508,6 +508,10 @@ class Drawer {
   }
   void leave(DisplayObject& o) {
     cairo_restore(ctx_.cr);
+    if (&o == failAfterDrawing) {
+      cairo_matrix_t none{};
+      cairo_transform(ctx_.cr, &none);
+    }
     check(o);
   }
 
@@ -564,7 +568,12 @@ class Drawer {
 
   // A piece wholly outside the clip is skipped before any call to the
   // libraries.
+  // The font library refuses glyphs past 65,535 pixels: a text whose size
+  // on the device reaches half that is not drawn.
   void text(TextField& t, const cairo_matrix_t& local, const cairo_matrix_t& m, double alpha, bool over) {
+    constexpr double kMaxTextSize = 32768;
+    const double stretch = std::sqrt(m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy);
+    if (!(t.def()->style.size * stretch < kMaxTextSize)) return;
     if (!reachesClip(t.def()->bounds, m) || !enter(t, local, m)) return;
     drawText(ctx_.cr, t, alpha, over);
     leave(t);

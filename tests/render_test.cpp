@@ -732,30 +732,39 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
   }
 }
 
-// What Cairo cannot draw stays within its object: a text at a device size
-// of 1e9 leaves a context in an error state for good, and the objects drawn
-// after it must still show.
+// What Cairo cannot draw stays within its object: a context in an error
+// state stays so for good and draws nothing more, and the objects drawn after
+// a failing one must still show. A text at a device size of 1e9 is one the
+// font library refuses.
 TEST(Render, AnObjectThatFailsToDrawLeavesTheOthersDrawn) {
-  const std::string label = textChar(1, 1, "JUGAR", R"(, "wrap": true, "align": "center")", "[0, 0, 70, 28.3]");
-  Scene s(label + "," + R"({"id": 2, "type": "clip", "lives": [)" + life(1, 1, R"("sx": 1000, "sy": 1000)") + "]}," +
-              rectChar(3, "[0, 0, 40, 40]", "#00ff00"),
-          life(1, 2, R"("sx": 1000, "sy": 1000)") + "," + life(2, 3, R"("x": 200, "y": 300)"), fontsJson());
-  s.movie->characters.at(1).style.size = 1000;
-  for (double scale : {1.0, 2.0}) {
-    Image img(*s.player, scale);
-    EXPECT_TRUE(near(img.at(int(220 * scale), int(320 * scale)), kGreen)) << scale;
+  for (bool textAt1e9 : {true, false}) {
+    SCOPED_TRACE(textAt1e9 ? "a text at a device size of 1e9" : "an object whose drawing fails");
+    const std::string label = textChar(1, 1, "JUGAR", R"(, "wrap": true, "align": "center")", "[0, 0, 70, 28.3]");
+    const char* scale = textAt1e9 ? R"("sx": 1000, "sy": 1000)" : "";
+    Scene s(label + "," + R"({"id": 2, "type": "clip", "lives": [)" + life(1, 1, scale) + "," +
+                life(2, 3, R"("x": 100, "y": 100)") + "]}," + rectChar(3, "[0, 0, 40, 40]", "#00ff00"),
+            life(1, 2, scale) + "," + life(2, 3, R"("x": 200, "y": 300)"), fontsJson());
+    s.movie->characters.at(1).style.size = 1000;
+    auto pair = std::dynamic_pointer_cast<DisplayObjectContainer>(s.child(0));
+    render::failAfterDrawing = textAt1e9 ? nullptr : pair->getChildAt(0).get();
+    for (double at : {1.0, 2.0}) {
+      Image img(*s.player, at);
+      EXPECT_TRUE(near(img.at(int(220 * at), int(320 * at)), kGreen)) << at;
+      EXPECT_TRUE(near(img.at(int(120 * at), int(120 * at)), textAt1e9 ? kWhite : kGreen)) << at;
+    }
+    // Drawn into a context of the caller's: its own pixels are there too.
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 480);
+    cairo_t* cr = cairo_create(target);
+    cairo_rectangle(cr, 200, 300, 30, 30);
+    cairo_clip(cr);
+    renderStage(cr, *s.player, 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    EXPECT_TRUE(near(pixels::pixelAt(target, 220, 320), kGreen));
+    EXPECT_EQ(pixels::pixelAt(target, 10, 10), (Rgb{0, 0, 0}));  // outside the clip: untouched
+    cairo_surface_destroy(target);
+    render::failAfterDrawing = nullptr;
   }
-  // Drawn into a context of the caller's: its own pixels are there too.
-  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 480);
-  cairo_t* cr = cairo_create(target);
-  cairo_rectangle(cr, 200, 300, 30, 30);
-  cairo_clip(cr);
-  renderStage(cr, *s.player, 1);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  EXPECT_TRUE(near(pixels::pixelAt(target, 220, 320), kGreen));
-  EXPECT_EQ(pixels::pixelAt(target, 10, 10), (Rgb{0, 0, 0}));  // outside the clip: untouched
-  cairo_surface_destroy(target);
 }
 
 // ---- drawing only what changed ----------------------------------------------------------------

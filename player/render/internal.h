@@ -230,6 +230,10 @@ bool renderedHit(const CharacterDef& def, double x, double y);
 // nullptr where it cannot have one (no movie, scale-bound, past the budget).
 const HitMask* hitMaskOf(DrawingNative& dn, const CharacterDef& def);
 
+// For tests: the drawer leaves its context in an error state right after
+// drawing this object, as a library failing within it would.
+inline const DisplayObject* failAfterDrawing = nullptr;
+
 // Drops a drawing's or a picture's kept images from the shared budget.
 void forgetCache(DrawingNative& dn);
 void forgetImages(PictureNative& pn);
