@@ -144,19 +144,21 @@ json barDrawing(int id, json bounds = json::array({-10, -10, 20, 20})) {
 }
 
 // One drawing at the stage's centre through five clips scaled 1000, 1000,
-// 1000, 1000 and 50: 5e13 device pixels a unit.
-void hugeScaleChain(const fs::path& a) {
-  json chars = json::array({barDrawing(5000)});
-  const double scales[] = {1000, 1000, 1000, 1000, 5};
-  for (int k = 0; k < 5; ++k) {
-    json in = life(1, 5000 + k);
-    in["sx"] = in["sy"] = scales[k];
-    chars.push_back(clip(5001 + k, 1, json::array({in})));
-  }
-  addMovie(a, {{"characters", chars}});
-  json at = life(15001, 5005, 1, 302);
-  at["x"] = 160, at["y"] = 240;
-  addLives(a, "80_main.json", 0, json::array({at}));
+// 1000, 1000 and `last`: its box reaches past 1e14 device pixels.
+std::function<void(const fs::path&)> hugeScaleChain(double last) {
+  return [last](const fs::path& a) {
+    json chars = json::array({barDrawing(5000)});
+    const double scales[] = {1000, 1000, 1000, 1000, last};
+    for (int k = 0; k < 5; ++k) {
+      json in = life(1, 5000 + k);
+      in["sx"] = in["sy"] = scales[k];
+      chars.push_back(clip(5001 + k, 1, json::array({in})));
+    }
+    addMovie(a, {{"characters", chars}});
+    json at = life(15001, 5005, 1, 302);
+    at["x"] = 160, at["y"] = 240;
+    addLives(a, "80_main.json", 0, json::array({at}));
+  };
 }
 
 // 1,000 drawings over the whole stage, each masking all those above it, and
@@ -422,7 +424,9 @@ const Hostile kHostile[] = {
      nullptr, 1, {"80_main.json", "quelmoria_fla.MainTimeline", "'empezarjuego'"}},
     {"align_centre", set("30_buttons.json", 13, "align", "centre"), nullptr, 1, {"30_buttons.json", "align"}},
     // ---- Drawing: work in proportion to what the frame shows ----
-    {"huge_scale_chain_shot_at_8", hugeScaleChain, "frames 2\nshot /dev/null 8\n", 0, {}},
+    {"huge_scale_chain_shot_at_8", hugeScaleChain(50), "frames 2\nshot /dev/null 8\n", 0, {}},
+    // Its arcs alone would take the libraries hours to follow.
+    {"huge_scale_chain_of_1e14_pixels_shot_at_8", hugeScaleChain(5), "frames 2\nshot /dev/null 8\n", 0, {}},
     {"thousand_nested_masks_shot_at_8", nestedMasks, "frames 2\nshot /dev/null 8\nshot /dev/null\n", 0, {}},
     {"heavy_hit_areas_under_a_resting_pointer", heavyHitAreas, "frames 2\nmove 160.6 242.35\nwait 2000\n", 0, {}},
     {"text_at_a_device_size_of_1e9", hugeText, "frames 2\nshot /dev/null\nshot /dev/null 8\n", 0, {}},
