@@ -132,6 +132,20 @@ void BM_BusyFrameTurning(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyFrameTurning)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// A movie whose one drawing, character 1, is `file` of the folder, started.
+struct OneDrawingMovie {
+  std::shared_ptr<Movie> movie = std::make_shared<Movie>();
+  std::unique_ptr<Player> player;
+  OneDrawingMovie(const std::string& json, const scratch::Dir& files, const std::string& file) {
+    parseMovieJson(*movie, json, "bench");
+    movie->baseDir = files.str();
+    movie->files.push_back({Movie::File::Drawing, 1, files.str() + "/" + file, 1});
+    movie->bytesTotal = 1;
+    player = std::make_unique<Player>(movie, ClassRegistry{}, PlayerOptions{});
+    player->start();
+  }
+};
+
 // A ring (a disc with a hole) 40 across, as a drawing.
 const char* kRing =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
@@ -153,13 +167,8 @@ void BM_HitTestDrawingRecords(benchmark::State& state) {
   std::string json = R"({"characters": [{"id": 1, "type": "drawing", "file": "ring.svg", "bounds": [-20, -20, 40, 40]},
       {"id": 2, "type": "button", "records": [)" + recs + R"(]},
       {"id": 0, "type": "clip", "lives": [{"depth": 1, "char": 2, "x": 160, "y": 240}]}]})";
-  auto movie = std::make_shared<Movie>();
-  parseMovieJson(*movie, json, "hit bench");
-  movie->baseDir = files.str();
-  movie->files.push_back({Movie::File::Drawing, 1, files.str() + "/ring.svg", 1});
-  movie->bytesTotal = 1;
-  Player player(movie, ClassRegistry{}, PlayerOptions{});
-  player.start();
+  OneDrawingMovie m(json, files, "ring.svg");
+  Player& player = *m.player;
   const double points[][2] = {{160, 240}, {163, 238}, {160, 255}, {176, 240}, {170.5, 240}, {160, 229.5}};
   int hits = 0;
   for (auto _ : state) {
@@ -171,6 +180,33 @@ void BM_HitTestDrawingRecords(benchmark::State& state) {
   state.counters["points_hit"] = hits;
 }
 BENCHMARK(BM_HitTestDrawingRecords)->Arg(1000)->Arg(18000)->Unit(benchmark::kMicrosecond);
+
+// 1,000 drawings over the stage, each masking all those above it, over a
+// picture: drawn 16 levels deep, each level's images no larger than its mask.
+void BM_NestedMasksFrame(benchmark::State& state) {
+  const double scale = double(state.range(0));
+  scratch::Dir files("render_bench_masks");
+  files.write("disc.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+                          R"(<circle r="20" fill="#000"/></svg>)");
+  std::string lives;
+  for (int k = 1; k <= 1000; ++k)
+    lives += R"({"depth": )" + std::to_string(k) + R"(, "char": 1, "clipDepth": 1001, "x": 160, "y": 240},)";
+  std::string json = R"({"characters": [{"id": 1, "type": "drawing", "file": "disc.svg", "bounds": [-200, -300, 400, 600]},
+      {"id": 2, "type": "rect", "bounds": [0, 0, 320, 480], "fill": "#3a6ea5"},
+      {"id": 0, "type": "clip", "lives": [)" + lives + R"({"depth": 1001, "char": 2}]}]})";
+  OneDrawingMovie m(json, files, "disc.svg");
+  Player& player = *m.player;
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(320 * scale), int(480 * scale));
+  cairo_t* cr = cairo_create(target);
+  for (auto _ : state) {
+    renderStage(cr, player, scale);
+    cairo_surface_flush(target);
+  }
+  state.counters["rss_MiB"] = residentMiB();
+  cairo_destroy(cr);
+  cairo_surface_destroy(target);
+}
+BENCHMARK(BM_NestedMasksFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

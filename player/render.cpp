@@ -10,6 +10,7 @@
 
 #include "player/player.h"
 #include "player/render/internal.h"
+#include "player/render/walk.h"
 
 namespace player {
 namespace render {
@@ -41,6 +42,8 @@ constexpr size_t kImagesPerPicture = 4;
 // and a margin of pixels around the box.
 constexpr double kMaskScale = 2, kMaskPixels = 65536, kMaskSide = 4096;
 constexpr int kMaskMargin = 3;
+// The largest side on the device of a drawing or rectangle drawn.
+constexpr double kMaxShapeSide = 1 << 24;
 
 // The stage's part of the target, in device pixels.
 struct Area {
@@ -56,21 +59,11 @@ struct Ctx {
   double clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // the clip's device extents
 };
 
-void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha);
-void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end, bool over);
-
 bool nearZero(double v) { return std::fabs(v) < 1e-9; }
 
 void paint(cairo_t* cr, double alpha) {
   if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
   else cairo_paint(cr);
-}
-
-bool toCairo(const Matrix& m, cairo_matrix_t& out) {
-  double det = m.a * m.d - m.b * m.c;
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(m.tx) || !std::isfinite(m.ty)) return false;
-  cairo_matrix_init(&out, m.a, m.b, m.c, m.d, m.tx, m.ty);
-  return true;
 }
 
 void drawRect(Ctx& ctx, const CharacterDef& d, double alpha) {
@@ -221,22 +214,27 @@ const CachedImage* cachedImage(Movie& movie, const CharacterDef& def, DrawingNat
 
 // Drawn through images of a tile at most, laid from the box's corner, those
 // the clip reaches only: each pixel comes out the same whatever the clip,
-// and as a cached image has it.
+// and as a cached image has it. Tiles are counted in whole numbers over the
+// clip, so their number is the clip's, however far the box reaches.
 void drawThroughTiles(cairo_t* cr, const CharacterDef& def, const Placed& p, double alpha) {
+  // Past this, a box's corner on the device is no longer a whole pixel.
+  constexpr double kFar = 1e15;
+  const double bx = double(p.ix) + p.ox, by = double(p.iy) + p.oy;
+  if (!(std::fabs(bx) < kFar && std::fabs(by) < kFar && p.w < kFar && p.h < kFar)) return;
   cairo_save(cr);
   cairo_identity_matrix(cr);
   double cx0, cy0, cx1, cy1;
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  const double bx = double(p.ix) + p.ox, by = double(p.iy) + p.oy;
-  // The clip from the box's corner.
-  double x0 = std::max(0.0, std::floor(cx0 - bx)), y0 = std::max(0.0, std::floor(cy0 - by));
-  double x1 = std::min(p.w, std::ceil(cx1 - bx)), y1 = std::min(p.h, std::ceil(cy1 - by));
-  for (double ty = std::floor(y0 / kTile) * kTile; ty < y1; ty += kTile)
-    for (double tx = std::floor(x0 / kTile) * kTile; tx < x1; tx += kTile) {
-      SurfacePtr s = renderPart(def, p, tx, ty, int(std::min<double>(kTile, p.w - tx)),
-                                int(std::min<double>(kTile, p.h - ty)));
+  // The clip from the box's corner, in tiles.
+  auto tile = [](double v) { return saturate<int64_t>(std::floor(v / kTile)); };
+  const int64_t tx0 = tile(std::max(0.0, std::floor(cx0 - bx))), ty0 = tile(std::max(0.0, std::floor(cy0 - by)));
+  const double x1 = std::min(p.w, std::ceil(cx1 - bx)), y1 = std::min(p.h, std::ceil(cy1 - by));
+  for (int64_t ty = ty0; double(ty) * kTile < y1; ++ty)
+    for (int64_t tx = tx0; double(tx) * kTile < x1; ++tx) {
+      const double x = double(tx) * kTile, y = double(ty) * kTile;
+      SurfacePtr s = renderPart(def, p, x, y, int(std::min<double>(kTile, p.w - x)), int(std::min<double>(kTile, p.h - y)));
       if (!s) continue;
-      cairo_set_source_surface(cr, s.get(), bx + tx, by + ty);
+      cairo_set_source_surface(cr, s.get(), bx + x, by + y);
       paint(cr, alpha);
     }
   cairo_restore(cr);
@@ -431,111 +429,195 @@ bool rectMaskPath(cairo_t* cr, const DisplayObject& mask) {
   bool ok = o->def() && o->def()->kind == CharKind::Rect && !dynamic_cast<const SimpleButton*>(o);
   if (ok) {
     const Rect& b = o->def()->bounds;
-    roundedRectPath(cr, b.x, b.y, b.w, b.h, o->def()->radius);
+    // Corners far larger than any target are left square: their arcs
+    // would cost in proportion to their size.
+    cairo_get_matrix(cr, &cm);
+    double x0, y0, x1, y1;
+    deviceBox(b, cm, x0, y0, x1, y1);
+    bool huge = !(x1 - x0 <= kMaxShapeSide && y1 - y0 <= kMaxShapeSide);
+    roundedRectPath(cr, b.x, b.y, b.w, b.h, huge ? 0 : o->def()->radius);
   }
   cairo_restore(cr);
   return ok;
 }
 
-void drawMasked(Ctx& ctx, DisplayObject& mask, const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end,
-                bool over) {
-  if (begin >= end) return;
-  cairo_t* cr = ctx.cr;
-  cairo_new_path(cr);
-  if (rectMaskPath(cr, mask)) {
+// What a mask's groups may hold at once, over all the masks being drawn
+// within each other: each level holds its content (4 bytes a pixel) and then
+// its shape (1 byte) over the mask's box within what the stage shows.
+constexpr double kMaskImageBudget = 64.0 * (1 << 20);
+
+// The device box, in whole pixels, that an object shown as a mask's shape
+// may cover: its pieces' boxes and what antialiasing adds.
+class ShapeBox {
+ public:
+  ShapeBox(DisplayObject& mask, const cairo_matrix_t& at) {
+    Walk<ShapeBox> walk(*this, at);
+    walk.shape(mask, at);
+  }
+  bool empty() const { return !(x0 < x1 && y0 < y1); }
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+
+  bool enter(DisplayObject&, const cairo_matrix_t&, const cairo_matrix_t&) { return true; }
+  void leave(DisplayObject&) {}
+  template <class Body>
+  void group(DisplayObject&, double, Body body) {
+    body();
+  }
+  // What a mask within the shape covers shows only within its own shape.
+  template <class Shape, class Content>
+  void mask(DisplayObject&, const cairo_matrix_t&, Shape shape, Content) {
+    shape();
+  }
+  void text(TextField& t, const cairo_matrix_t&, const cairo_matrix_t& m, double, bool) { add(t.def()->bounds, m); }
+  void leaf(DisplayObject&, const CharacterDef& d, const cairo_matrix_t&, const cairo_matrix_t& m, double, bool) {
+    add(inkBounds(d), m);
+  }
+
+ private:
+  void add(const Rect& r, const cairo_matrix_t& m) {
+    constexpr double kSpill = 2;
+    double a, b, c, d;
+    deviceBox(r, m, a, b, c, d);
+    if (!(a <= c && b <= d)) a = b = -INFINITY, c = d = INFINITY;  // NaN: anywhere
+    x0 = std::min(x0, std::floor(a - kSpill)), y0 = std::min(y0, std::floor(b - kSpill));
+    x1 = std::max(x1, std::ceil(c + kSpill)), y1 = std::max(y1, std::ceil(d + kSpill));
+  }
+};
+
+// Draws what the walk shows. An object that leaves the context in an error
+// state stops the drawing and is named, so that the stage can be drawn again
+// without it: Cairo keeps an error for good, and draws nothing after it.
+class Drawer {
+ public:
+  Drawer(Ctx& ctx, const std::vector<const DisplayObject*>& skip) : ctx_(ctx), skip_(skip) {}
+
+  // The object that failed, or null.
+  const DisplayObject* draw(const std::vector<DisplayObjectPtr>& kids, const cairo_matrix_t& root) {
+    Walk<Drawer> walk(*this, root);
+    walk_ = &walk;
+    walk.stage(kids);
+    walk_ = nullptr;
+    return failed_;
+  }
+
+  bool enter(DisplayObject& o, const cairo_matrix_t& local, const cairo_matrix_t&) {
+    if (failed_ || std::find(skip_.begin(), skip_.end(), &o) != skip_.end()) return false;
+    cairo_save(ctx_.cr);
+    cairo_transform(ctx_.cr, &local);
+    return true;
+  }
+  void leave(DisplayObject& o) {
+    cairo_restore(ctx_.cr);
+    if (&o == failAfterDrawing) {
+      cairo_matrix_t none{};
+      cairo_transform(ctx_.cr, &none);
+    }
+    check(o);
+  }
+
+  template <class Body>
+  void group(DisplayObject&, double alpha, Body body) {
+    cairo_t* cr = ctx_.cr;
+    cairo_push_group(cr);
+    body();
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+
+  template <class Shape, class Content>
+  void mask(DisplayObject& mask, const cairo_matrix_t& at, Shape shape, Content content) {
+    cairo_t* cr = ctx_.cr;
+    cairo_new_path(cr);
+    if (rectMaskPath(cr, mask)) {
+      cairo_save(cr);
+      cairo_clip(cr);
+      content();
+      cairo_restore(cr);
+      return;
+    }
+    // The groups cover the shape's box within what the stage shows, not the
+    // whole target; past the budget what the mask covers is not drawn.
+    ShapeBox box(mask, at);
+    const Area& v = ctx_.visible;
+    double x0 = std::max(box.x0, v.x0), y0 = std::max(box.y0, v.y0);
+    double x1 = std::min(box.x1, v.x1), y1 = std::min(box.y1, v.y1);
+    if (!(x0 < x1 && y0 < y1)) return;
+    double bytes = 5 * (x1 - x0) * (y1 - y0);
+    if (maskBytes_ + bytes > kMaskImageBudget) return;
+    maskBytes_ += bytes;
     cairo_save(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_restore(cr);  // the path stays, in device space
     cairo_clip(cr);
-    drawList(ctx, kids, begin, end, over);
+    cairo_push_group(cr);
+    content();
+    cairo_pattern_t* inside = cairo_pop_group(cr);
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    shape();
+    cairo_pattern_t* outline = cairo_pop_group(cr);
+    cairo_set_source(cr, inside);
+    cairo_mask(cr, outline);
+    cairo_pattern_destroy(outline);
+    cairo_pattern_destroy(inside);
     cairo_restore(cr);
-    return;
+    maskBytes_ -= bytes;
+    check(mask);
   }
-  cairo_push_group(cr);
-  drawList(ctx, kids, begin, end, over);
-  cairo_pattern_t* content = cairo_pop_group(cr);
-  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-  bool was = ctx.maskMode;
-  ctx.maskMode = true;
-  drawObject(ctx, mask, false, 1);
-  ctx.maskMode = was;
-  cairo_pattern_t* shape = cairo_pop_group(cr);
-  cairo_set_source(cr, content);
-  cairo_mask(cr, shape);
-  cairo_pattern_destroy(shape);
-  cairo_pattern_destroy(content);
-}
 
-void drawList(Ctx& ctx, const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end, bool over) {
-  for (size_t i = begin; i < end;) {
-    DisplayObject& c = *kids[i];
-    if (c.clipDepth() > 0) {
-      size_t j = i + 1;
-      while (j < end && kids[j]->depth() > c.depth() && kids[j]->depth() <= c.clipDepth()) ++j;
-      drawMasked(ctx, c, kids, i + 1, j, over);
-      i = j;
-      continue;
-    }
-    drawObject(ctx, c, over, 1);
-    ++i;
+  // A piece wholly outside the clip is skipped before any call to the
+  // libraries.
+  // The font library refuses glyphs past 65,535 pixels: a text whose size
+  // on the device reaches half that is not drawn.
+  void text(TextField& t, const cairo_matrix_t& local, const cairo_matrix_t& m, double alpha, bool over) {
+    constexpr double kMaxTextSize = 32768;
+    const double stretch = std::sqrt(m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy);
+    if (!(t.def()->style.size * stretch < kMaxTextSize)) return;
+    if (!reachesClip(t.def()->bounds, m) || !enter(t, local, m)) return;
+    drawText(ctx_.cr, t, alpha, over);
+    leave(t);
   }
-}
 
-// Whether a box drawn through the current transform, grown by what
-// antialiasing and placing at whole pixels add, reaches the clip: what lies
-// wholly outside costs no drawing.
-bool reachesClip(const Ctx& ctx, const Rect& b) {
-  constexpr double kSpill = 2;
-  cairo_matrix_t m;
-  cairo_get_matrix(ctx.cr, &m);
-  double x0, y0, x1, y1;
-  deviceBox(b, m, x0, y0, x1, y1);
-  return x1 + kSpill > ctx.clipX0 && x0 - kSpill < ctx.clipX1 && y1 + kSpill > ctx.clipY0 && y0 - kSpill < ctx.clipY1;
-}
+  // Curves past kMaxShapeSide on the device cost the libraries time in
+  // proportion to their size: drawings and rectangles that large are not
+  // drawn (a text that large is drawn as outlines, which fail at once).
+  void leaf(DisplayObject& o, const CharacterDef& d, const cairo_matrix_t& local, const cairo_matrix_t& m,
+            double alpha, bool) {
+    const double most = d.kind == CharKind::Bitmap ? INFINITY : kMaxShapeSide;
+    if (!reachesClip(inkBounds(d), m, most) || !enter(o, local, m)) return;
+    ctx_.maskMode = walk_->maskMode();
+    switch (d.kind) {
+      case CharKind::Drawing: drawDrawing(ctx_, d, alpha); break;
+      case CharKind::Rect: drawRect(ctx_, d, alpha); break;
+      default: drawBitmap(ctx_, d, alpha); break;
+    }
+    leave(o);
+  }
 
-void drawObject(Ctx& ctx, DisplayObject& o, bool over, double alpha) {
-  if (!ctx.maskMode) {
-    if (!o.visible() || o.alpha256() <= 0) return;
-    alpha *= o.alpha256() / 256.0;
+ private:
+  // Whether a box drawn through m, grown by what antialiasing and placing
+  // at whole pixels add, reaches the clip: what lies wholly outside costs no
+  // drawing.
+  bool reachesClip(const Rect& b, const cairo_matrix_t& m, double most = INFINITY) const {
+    constexpr double kSpill = 2;
+    double x0, y0, x1, y1;
+    deviceBox(b, m, x0, y0, x1, y1);
+    if (!(x1 - x0 <= most && y1 - y0 <= most)) return false;
+    return x1 + kSpill > ctx_.clipX0 && x0 - kSpill < ctx_.clipX1 && y1 + kSpill > ctx_.clipY0 &&
+           y0 - kSpill < ctx_.clipY1;
   }
-  cairo_matrix_t cm;
-  if (!toCairo(o.matrix(), cm)) return;
-  cairo_t* cr = ctx.cr;
-  cairo_save(cr);
-  cairo_transform(cr, &cm);
-  if (auto* b = dynamic_cast<SimpleButton*>(&o)) {
-    unsigned shown = b->shownState();
-    bool lit = shown & (SimpleButton::Over | SimpleButton::Down);
-    bool group = alpha < 1;
-    if (group) cairo_push_group(cr);
-    for (auto& r : b->records())
-      if (r.states & shown) drawObject(ctx, *r.obj, lit, 1);
-    if (group) {
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, alpha);
-    }
-  } else if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o)) {
-    const auto& kids = c->children();
-    if (kids.size() == 1 && kids[0]->clipDepth() == 0) {
-      drawObject(ctx, *kids[0], over, alpha);  // one child: its opacity folds in
-    } else if (alpha < 1) {
-      cairo_push_group(cr);
-      drawList(ctx, kids, 0, kids.size(), over);
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, alpha);
-    } else {
-      drawList(ctx, kids, 0, kids.size(), over);
-    }
-  } else if (auto* t = dynamic_cast<TextField*>(&o)) {
-    if (t->def() && reachesClip(ctx, t->def()->bounds)) drawText(cr, *t, alpha, over);
-  } else if (o.def() && reachesClip(ctx, inkBounds(*o.def()))) {
-    switch (o.def()->kind) {
-      case CharKind::Drawing: drawDrawing(ctx, *o.def(), alpha); break;
-      case CharKind::Rect: drawRect(ctx, *o.def(), alpha); break;
-      case CharKind::Bitmap: drawBitmap(ctx, *o.def(), alpha); break;
-      default: break;
-    }
+
+  void check(const DisplayObject& o) {
+    if (!failed_ && cairo_status(ctx_.cr) != CAIRO_STATUS_SUCCESS) failed_ = &o;
   }
-  cairo_restore(cr);
-}
+
+  Ctx& ctx_;
+  const std::vector<const DisplayObject*>& skip_;
+  Walk<Drawer>* walk_ = nullptr;
+  const DisplayObject* failed_ = nullptr;
+  double maskBytes_ = 0;
+};
 
 }  // namespace
 
@@ -622,11 +704,50 @@ void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double
   cairo_close_path(cr);
 }
 
-void renderStage(cairo_t* cr, Player& p, double scale) {
-  using namespace render;
+namespace render {
+namespace {
+
+// Objects that may fail in one drawing before the rest is drawn as it stands.
+constexpr size_t kMaxFailedObjects = 8;
+
+// Where a drawing on a context takes place: its target, transform,
+// operator and clip, taken before it draws, since a context in an error
+// state answers nothing.
+class Place {
+ public:
+  explicit Place(cairo_t* cr)
+      : target_(cairo_get_group_target(cr)), op_(cairo_get_operator(cr)), clip_(cairo_copy_clip_rectangle_list(cr)) {
+    cairo_get_matrix(cr, &m_);
+  }
+  ~Place() { cairo_rectangle_list_destroy(clip_); }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  // A fresh context there; null where the clip is no list of rectangles.
+  cairo_t* context() const {
+    if (clip_->status != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_t* cr = cairo_create(target_);
+    cairo_set_matrix(cr, &m_);
+    for (int i = 0; i < clip_->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip_->rectangles[i];
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(cr);
+    cairo_set_operator(cr, op_);
+    return cr;
+  }
+
+ private:
+  cairo_surface_t* target_;
+  cairo_operator_t op_;
+  cairo_rectangle_list_t* clip_;
+  cairo_matrix_t m_;
+};
+
+// The background, then the display list but the objects skipped; the object
+// that left cr in an error state, if one did.
+const DisplayObject* drawStage(cairo_t* cr, Player& p, double scale, const std::vector<const DisplayObject*>& skip) {
   Movie& m = p.movie();
-  ImageCaches& caches = cachesOf(m);
-  if (++caches.frame % 24 == 0) sweepStale(caches);
   cairo_save(cr);
   cairo_scale(cr, scale, scale);
   cairo_rectangle(cr, 0, 0, m.width, m.height);
@@ -651,9 +772,31 @@ void renderStage(cairo_t* cr, Player& p, double scale) {
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &ctx.clipX0, &ctx.clipY0, &ctx.clipX1, &ctx.clipY1);
   cairo_restore(cr);
-  const auto& kids = p.stage().children();
-  drawList(ctx, kids, 0, kids.size(), false);
+  const DisplayObject* failed = Drawer(ctx, skip).draw(p.stage().children(), base);
   cairo_restore(cr);
+  return failed;
+}
+
+}  // namespace
+}  // namespace render
+
+void renderStage(cairo_t* cr, Player& p, double scale) {
+  using namespace render;
+  ImageCaches& caches = cachesOf(p.movie());
+  if (++caches.frame % 24 == 0) sweepStale(caches);
+  // Drawn again without an object that failed, on a fresh context (cr
+  // stays in its error state): the background covers what the failed
+  // drawing left.
+  Place place(cr);
+  std::vector<const DisplayObject*> skip;
+  const DisplayObject* failed = drawStage(cr, p, scale, skip);
+  while (failed && skip.size() < kMaxFailedObjects) {
+    skip.push_back(failed);
+    cairo_t* fresh = place.context();
+    if (!fresh) break;
+    failed = drawStage(fresh, p, scale, skip);
+    cairo_destroy(fresh);
+  }
 }
 
 bool writeStagePng(Player& p, const std::string& file, double scale, std::string& err) {

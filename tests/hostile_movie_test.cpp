@@ -223,6 +223,75 @@ void soundStarts(const fs::path& a, int n) {
 }
 
 const std::string k4MB(4 << 20, 'z');
+// ---- Drawing: work in proportion to what the frame shows (helpers) ----
+
+// A drawing of our own in the box (-10, -10, 20, 20): the valve bar, stretched.
+json barDrawing(int id, json bounds = json::array({-10, -10, 20, 20})) {
+  return {{"id", id}, {"type", "drawing"}, {"file", "drawings/valve_bar.svg"}, {"bounds", std::move(bounds)}};
+}
+
+// One drawing at the stage's centre through five clips scaled 1000, 1000,
+// 1000, 1000 and `last`: its box reaches past 1e14 device pixels.
+std::function<void(const fs::path&)> hugeScaleChain(double last) {
+  return [last](const fs::path& a) {
+    json chars = json::array({barDrawing(5000)});
+    const double scales[] = {1000, 1000, 1000, 1000, last};
+    for (int k = 0; k < 5; ++k) {
+      json in = life(1, 5000 + k);
+      in["sx"] = in["sy"] = scales[k];
+      chars.push_back(clip(5001 + k, 1, json::array({in})));
+    }
+    addMovie(a, {{"characters", chars}});
+    json at = life(15001, 5005, 1, 302);
+    at["x"] = 160, at["y"] = 240;
+    addLives(a, "80_main.json", 0, json::array({at}));
+  };
+}
+
+// 1,000 drawings over the whole stage, each masking all those above it, and
+// a rectangle under them all.
+void nestedMasks(const fs::path& a) {
+  json masks = json::array();
+  for (int k = 1; k <= 1000; ++k) {
+    json m = life(k, 5000);
+    m["clipDepth"] = 1001;
+    masks.push_back(m);
+  }
+  masks.push_back(life(1001, 3));
+  addMovie(a, {{"characters", json::array({barDrawing(5000, json::array({0, 0, 320, 480})), clip(5001, 1, masks)})}});
+  addLives(a, "80_main.json", 0, lives(1, 5001, 1, 302, 15001));
+}
+
+// 64 buttons over the stage whose hit area is a drawing of 4,000 small
+// squares (about the most elements a drawing may hold), too fine for a
+// coverage mask to answer; the pointer rests in a gap between them, so every
+// button is asked.
+void heavyHitAreas(const fs::path& a) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="480" viewBox="0 0 320 480">)";
+  for (int k = 0; k < 4000; ++k)
+    svg += "<rect x=\"" + std::to_string(k % 125 * 2.56) + "\" y=\"" + std::to_string(201 + k / 125 * 3) +
+           "\" width=\"1.3\" height=\"1.7\" fill=\"#000\"/>";
+  writeAll(a / "drawings/many.svg", svg + "</svg>");
+  json hit = {{"id", 5000}, {"type", "drawing"}, {"file", "drawings/many.svg"}, {"bounds", {0, 0, 320, 480}}};
+  json button = {{"id", 5001}, {"type", "button"},
+                 {"records", json::array({{{"char", 5000}, {"depth", 1}, {"states", json::array({"hit"})}}})}};
+  json buttons = json::array();
+  for (int k = 0; k < 64; ++k) buttons.push_back(life(1 + k, 5001));
+  addMovie(a, {{"characters", json::array({hit, button, clip(5002, 1, buttons)})}});
+  addLives(a, "80_main.json", 0, lives(1, 5002, 1, 302, 15001));
+}
+
+// A text of size 1000 through clips scaled 1000 and 1000 (a device size of
+// 1e9), with a rectangle drawn after it.
+void hugeText(const fs::path& a) {
+  editMovie(a, "30_buttons.json", [](json& j) { character(j, 13)["size"] = 1000; });
+  json in = life(1, 13);
+  in["sx"] = in["sy"] = 1000;
+  json out = life(1, 5000);
+  out["sx"] = out["sy"] = 1000;
+  addMovie(a, {{"characters", json::array({clip(5000, 1, json::array({in})), clip(5001, 1, json::array({out}))})}});
+  addLives(a, "80_main.json", 0, json::array({life(15001, 5001, 1, 302), life(15002, 3, 1, 302)}));
+}
 
 const Hostile kHostile[] = {
     // ---- 1. Frame rate ----
@@ -636,6 +705,13 @@ const Hostile kHostile[] = {
        fs::create_symlink("../../elbow.svg", a / "drawings/pipe_elbow.svg");
      },
      nullptr, 1, {"pipe_elbow.svg", "leads out of the movie folder"}},
+    // ---- 14. Drawing: work in proportion to what the frame shows ----
+    {"huge_scale_chain_shot_at_8", hugeScaleChain(50), "frames 2\nshot /dev/null 8\n", 0, {}},
+    // Its arcs alone would take the libraries hours to follow.
+    {"huge_scale_chain_of_1e14_pixels_shot_at_8", hugeScaleChain(5), "frames 2\nshot /dev/null 8\n", 0, {}},
+    {"thousand_nested_masks_shot_at_8", nestedMasks, "frames 2\nshot /dev/null 8\nshot /dev/null\n", 0, {}},
+    {"heavy_hit_areas_under_a_resting_pointer", heavyHitAreas, "frames 2\nmove 160.6 242.35\nwait 2000\n", 0, {}},
+    {"text_at_a_device_size_of_1e9", hugeText, "frames 2\nshot /dev/null\nshot /dev/null 8\n", 0, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileMovie, ::testing::ValuesIn(kHostile),

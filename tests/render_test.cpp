@@ -558,6 +558,12 @@ TEST(Render, HitTestsAnswerAsRenderingTheDrawingAtThePointWould) {
     if (c.fromMask == Case::Mostly) {
       EXPECT_LT(caches.hitRenders, points.size() / 2);
     }
+    // A pointer resting on an edge: the point is rendered once, not at every ask.
+    const uint64_t rendered = caches.hitRenders;
+    for (int again = 0; again < 3; ++again)
+      for (size_t k = points.size() - 32; k < points.size(); ++k)
+        hitTestObject(*s.child(0), points[k].first, points[k].second);
+    EXPECT_LE(caches.hitRenders, rendered + 32);
     // The mask counts towards the drawings' images, and goes with them.
     EXPECT_EQ(caches.bytes > 0, c.fromMask != Case::Never);
     dropDrawnImages(*s.player);
@@ -681,7 +687,8 @@ TEST(Render, PicturesDrawIntoTheirBoundsDecodedOnlyAtTheSizeShown) {
 // links without a float-to-int conversion out of range (the sanitized build
 // stops on one).
 TEST(Render, HugeNumbersDrawWithoutOverflow) {
-  writeFile("disc.svg", kDisc);
+  writeFile("ringed.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="-20 -20 40 40">)"
+                          R"(<circle r="18" fill="#00ff00" stroke="#000000" stroke-width="2"/></svg>)");
   cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
   cairo_surface_write_to_png(small, (files().path() / "small.png").c_str());
   cairo_surface_destroy(small);
@@ -693,6 +700,11 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
       {"drawing bounds at x 3e9", [](Movie& m, DisplayObject&) { m.characters.at(1).bounds.x = 3e9; }},
       {"drawing placed at x 1e300", [](Movie&, DisplayObject& o) { o.setX(1e300); }},
       {"drawing scaled 1e300", [](Movie&, DisplayObject& o) { o.setScaleX(1e300); }},
+      // Its arcs would take Cairo hours to follow at that size.
+      {"drawing scaled 1e13 over the stage", [](Movie&, DisplayObject& o) {
+         o.setScaleX(1e13);
+         o.setScaleY(1e13);
+       }},
       {"picture 1.2e9 wide", [](Movie& m, DisplayObject&) { m.characters.at(2).bounds.w = 1.2e9; }},
       {"picture at x -1e300", [](Movie&, DisplayObject& o) { o.setX(-1e300); }},
       {"text box 1e300 wide", [](Movie& m, DisplayObject&) { m.characters.at(3).bounds.w = 1e300; }},
@@ -701,7 +713,7 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Scene s(R"({"id": 1, "type": "drawing", "file": "disc.svg", "bounds": [-20, -20, 40, 40]},)"
+    Scene s(R"({"id": 1, "type": "drawing", "file": "ringed.svg", "bounds": [-20, -20, 40, 40]},)"
             R"({"id": 2, "type": "bitmap", "picture": 5, "bounds": [0, 0, 50, 50]},)" +
                 textChar(3, 1, "Primera\\rSegunda", R"(, "wrap": true, "links": ["https://uno.example"])"),
             life(1, 1, R"("x": 100, "y": 100)") + "," + life(2, 2, R"("x": 10, "y": 300)") + "," +
@@ -717,6 +729,41 @@ TEST(Render, HugeNumbersDrawWithoutOverflow) {
     tf->setText("Otra");  // a fresh layout for the new box
     linkAt(*tf, 1e300, 1e300);
     linkAt(*tf, -1e300, 5);
+  }
+}
+
+// What Cairo cannot draw stays within its object: a context in an error
+// state stays so for good and draws nothing more, and the objects drawn after
+// a failing one must still show. A text at a device size of 1e9 is one the
+// font library refuses.
+TEST(Render, AnObjectThatFailsToDrawLeavesTheOthersDrawn) {
+  for (bool textAt1e9 : {true, false}) {
+    SCOPED_TRACE(textAt1e9 ? "a text at a device size of 1e9" : "an object whose drawing fails");
+    const std::string label = textChar(1, 1, "JUGAR", R"(, "wrap": true, "align": "center")", "[0, 0, 70, 28.3]");
+    const char* scale = textAt1e9 ? R"("sx": 1000, "sy": 1000)" : "";
+    Scene s(label + "," + R"({"id": 2, "type": "clip", "lives": [)" + life(1, 1, scale) + "," +
+                life(2, 3, R"("x": 100, "y": 100)") + "]}," + rectChar(3, "[0, 0, 40, 40]", "#00ff00"),
+            life(1, 2, scale) + "," + life(2, 3, R"("x": 200, "y": 300)"), fontsJson());
+    s.movie->characters.at(1).style.size = 1000;
+    auto pair = std::dynamic_pointer_cast<DisplayObjectContainer>(s.child(0));
+    render::failAfterDrawing = textAt1e9 ? nullptr : pair->getChildAt(0).get();
+    for (double at : {1.0, 2.0}) {
+      Image img(*s.player, at);
+      EXPECT_TRUE(near(img.at(int(220 * at), int(320 * at)), kGreen)) << at;
+      EXPECT_TRUE(near(img.at(int(120 * at), int(120 * at)), textAt1e9 ? kWhite : kGreen)) << at;
+    }
+    // Drawn into a context of the caller's: its own pixels are there too.
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 480);
+    cairo_t* cr = cairo_create(target);
+    cairo_rectangle(cr, 200, 300, 30, 30);
+    cairo_clip(cr);
+    renderStage(cr, *s.player, 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    EXPECT_TRUE(near(pixels::pixelAt(target, 220, 320), kGreen));
+    EXPECT_EQ(pixels::pixelAt(target, 10, 10), (Rgb{0, 0, 0}));  // outside the clip: untouched
+    cairo_surface_destroy(target);
+    render::failAfterDrawing = nullptr;
   }
 }
 
@@ -833,6 +880,29 @@ TEST(Render, DrawingWhatChangedGivesTheWholeDrawingsPixels) {
     k.damage().forget();
     ASSERT_TRUE(k.step());
     EXPECT_EQ(k.drawn(), 1.0);
+  }
+}
+
+// Each level of masks within masks holds two images of the mask's size
+// while it is drawn: past 16 levels what they mask is not drawn at all, and
+// the damage tracker sees the same.
+TEST(Render, MasksNestedPastSixteenLevelsHideWhatTheyMask) {
+  writeFile("disc.svg", kDisc);
+  for (int levels : {16, 17}) {
+    SCOPED_TRACE(levels);
+    std::string lives;
+    for (int k = 1; k <= levels; ++k)
+      lives += life(k, 2, R"("x": 100, "y": 100)", R"(, "clipDepth": )" + std::to_string(levels + 1)) + ",";
+    Scene s(rectChar(1, "[0, 0, 200, 200]", "#ff0000") + "," +
+                R"({"id": 2, "type": "drawing", "file": "disc.svg", "bounds": [-20, -20, 40, 40]})",
+            lives + life(levels + 1, 1, ""));
+    Image img(*s.player, 1);
+    EXPECT_TRUE(near(img.at(100, 100), levels <= 16 ? kRed : kWhite));
+    EXPECT_TRUE(near(img.at(130, 100), kWhite));
+    KeptStage k(*s.player, 1);
+    ASSERT_TRUE(k.step());
+    s.child(levels - 1)->setX(104);
+    EXPECT_TRUE(k.step());
   }
 }
 

@@ -1,7 +1,7 @@
 // What changed on the stage between two drawings. The display list is walked
-// as the drawer walks it (render.cpp: the same objects skipped, the same
-// groups and masks), and each piece it would draw is noted with everything
-// its pixels depend on and the device pixels it may touch. Two such notes
+// by the drawer's own walk (walk.h: the same objects skipped, the same groups
+// and masks), and each piece it would draw is noted with everything its
+// pixels depend on and the device pixels it may touch. Two such notes
 // differ where pieces came, went, changed their look or their stacking.
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "player/render.h"
 #include "player/render/internal.h"
+#include "player/render/walk.h"
 
 namespace player {
 
@@ -62,105 +63,79 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-class Walker {
+// Notes each piece the walk shows; the groups and masks around a piece are
+// its context.
+class Noter {
  public:
-  Walker(Movie& movie, double scale, int w, int h, std::vector<Piece>& out)
-      : movie_(movie), w_(w), h_(h), out_(out) {
-    cairo_matrix_init_scale(&root_, scale, scale);
+  Noter(Movie& movie, int w, int h, std::vector<Piece>& out) : movie_(movie), w_(w), h_(h), out_(out) {}
+
+  void stage(double scale, const std::vector<DisplayObjectPtr>& kids) {
+    cairo_matrix_t root;
+    cairo_matrix_init_scale(&root, scale, scale);
+    render::Walk<Noter> walk(*this, root);
+    walk_ = &walk;
+    walk.stage(kids);
+    walk_ = nullptr;
   }
 
-  void stage(const std::vector<DisplayObjectPtr>& kids) { list(kids, 0, kids.size(), root_, false, 1, 0); }
+  bool enter(DisplayObject&, const cairo_matrix_t&, const cairo_matrix_t&) { return true; }
+  void leave(DisplayObject&) {}
+
+  template <class Body>
+  void group(DisplayObject& owner, double alpha, Body body) {
+    Around was = around_;
+    around_ = {around_.alpha * alpha, mix(around_.context, &owner, alpha)};
+    body();
+    around_ = was;
+  }
+
+  // Content shows only within the shape: a change of either is within the
+  // boxes of what changed.
+  template <class Shape, class Content>
+  void mask(DisplayObject& m, const cairo_matrix_t&, Shape shape, Content content) {
+    Around was = around_;
+    around_ = {1, mix(was.context, &m, 1)};
+    shape();
+    around_ = {was.alpha, mix(was.context, &m, 0)};
+    content();
+    around_ = was;
+  }
+
+  void text(TextField& t, const cairo_matrix_t&, const cairo_matrix_t& m, double alpha, bool over) {
+    Piece& p = piece(t, m, alpha, over, t.def()->bounds);
+    p.text = t.sharedText();
+    p.fontSerial = pango_font_map_get_serial(render::fontsOf(movie_).map());
+  }
+
+  void leaf(DisplayObject& o, const CharacterDef& d, const cairo_matrix_t&, const cairo_matrix_t& m, double alpha,
+            bool over) {
+    switch (d.kind) {
+      case CharKind::Drawing: piece(o, m, alpha, over, d.bounds).content = d.native.get(); break;
+      case CharKind::Rect: piece(o, m, alpha, over, render::inkBounds(d)); break;
+      default: {
+        auto it = movie_.pictures.find(d.picture);
+        piece(o, m, alpha, over, d.bounds).content = it == movie_.pictures.end() ? nullptr : it->second.native.get();
+      }
+    }
+  }
 
  private:
-  struct Where {
-    cairo_matrix_t m;
-    bool over;
-    double groupAlpha;  // of the groups around
-    uint64_t context;
+  struct Around {
+    double alpha = 1;  // of the groups around
+    uint64_t context = 0;
   };
 
-  void list(const std::vector<DisplayObjectPtr>& kids, size_t begin, size_t end, const cairo_matrix_t& m, bool over,
-            double groupAlpha, uint64_t context) {
-    for (size_t i = begin; i < end;) {
-      DisplayObject& c = *kids[i];
-      if (c.clipDepth() > 0) {
-        size_t j = i + 1;
-        while (j < end && kids[j]->depth() > c.depth() && kids[j]->depth() <= c.clipDepth()) ++j;
-        if (j > i + 1) {
-          // Content shows only within the shape: a change of either is
-          // within the boxes of what changed.
-          bool was = maskMode_;
-          maskMode_ = true;
-          object(c, {m, false, 1, mix(context, &c, 1)}, 1);
-          maskMode_ = was;
-          list(kids, i + 1, j, m, over, groupAlpha, mix(context, &c, 0));
-        }
-        i = j;
-        continue;
-      }
-      object(c, {m, over, groupAlpha, context}, 1);
-      ++i;
-    }
-  }
-
-  void object(DisplayObject& o, Where at, double alpha) {
-    if (!maskMode_) {
-      if (!o.visible() || o.alpha256() <= 0) return;
-      alpha *= o.alpha256() / 256.0;
-    }
-    Matrix lm = o.matrix();
-    double det = lm.a * lm.d - lm.b * lm.c;
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(lm.tx) || !std::isfinite(lm.ty)) return;
-    cairo_matrix_t cm;
-    cairo_matrix_init(&cm, lm.a, lm.b, lm.c, lm.d, lm.tx, lm.ty);
-    cairo_matrix_multiply(&at.m, &cm, &at.m);
-    if (auto* b = dynamic_cast<SimpleButton*>(&o)) {
-      unsigned shown = b->shownState();
-      bool lit = shown & (SimpleButton::Over | SimpleButton::Down);
-      Where in{at.m, lit, at.groupAlpha, at.context};
-      if (alpha < 1) in = {at.m, lit, at.groupAlpha * alpha, mix(at.context, b, alpha)};
-      for (auto& r : b->records())
-        if (r.states & shown) object(*r.obj, in, 1);
-    } else if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o)) {
-      const auto& kids = c->children();
-      if (kids.size() == 1 && kids[0]->clipDepth() == 0) {
-        object(*kids[0], at, alpha);
-      } else if (alpha < 1) {
-        list(kids, 0, kids.size(), at.m, at.over, at.groupAlpha * alpha, mix(at.context, c, alpha));
-      } else {
-        list(kids, 0, kids.size(), at.m, at.over, at.groupAlpha, at.context);
-      }
-    } else if (auto* t = dynamic_cast<TextField*>(&o)) {
-      if (t->def()) {
-        Piece& p = piece(o, at, alpha, t->def()->bounds);
-        p.text = t->sharedText();
-        p.fontSerial = pango_font_map_get_serial(render::fontsOf(movie_).map());
-      }
-    } else if (o.def()) {
-      const CharacterDef& d = *o.def();
-      switch (d.kind) {
-        case CharKind::Drawing: piece(o, at, alpha, d.bounds).content = d.native.get(); break;
-        case CharKind::Rect: piece(o, at, alpha, render::inkBounds(d)); break;
-        case CharKind::Bitmap: {
-          auto it = movie_.pictures.find(d.picture);
-          piece(o, at, alpha, d.bounds).content = it == movie_.pictures.end() ? nullptr : it->second.native.get();
-          break;
-        }
-        default: break;
-      }
-    }
-  }
-
-  Piece& piece(const DisplayObject& o, const Where& at, double alpha, const Rect& r) {
+  Piece& piece(const DisplayObject& o, const cairo_matrix_t& m, double alpha, bool over, const Rect& r) {
+    bool shape = walk_->maskMode();
     Piece& p = out_.emplace_back();
     p.obj = &o;
-    p.shape = maskMode_;
+    p.shape = shape;
     p.def = o.def();
-    p.m = at.m;
-    p.alpha = maskMode_ ? 1 : alpha * at.groupAlpha;
-    p.over = at.over;
-    p.context = at.context;
-    p.box = deviceBox(r, at.m);
+    p.m = m;
+    p.alpha = shape ? 1 : alpha * around_.alpha;
+    p.over = over;
+    p.context = around_.context;
+    p.box = deviceBox(r, m);
     return p;
   }
 
@@ -179,8 +154,8 @@ class Walker {
   Movie& movie_;
   int w_, h_;
   std::vector<Piece>& out_;
-  cairo_matrix_t root_;
-  bool maskMode_ = false;
+  render::Walk<Noter>* walk_ = nullptr;
+  Around around_;
 };
 
 // Adds a changed box to the rectangles, joining those that lie close.
@@ -237,7 +212,7 @@ std::vector<PixelRect> StageDamage::collect(Player& p, double scale) {
   int w = int(std::ceil(m.width * scale)), h = int(std::ceil(m.height * scale));
   auto now = std::make_unique<Shown>();
   now->scale = scale;
-  Walker(p.movie(), scale, w, h, now->pieces).stage(p.stage().children());
+  Noter(p.movie(), w, h, now->pieces).stage(scale, p.stage().children());
   std::unique_ptr<Shown> was = std::move(shown_);
   shown_ = std::move(now);
   if (!was || was->scale != scale) return {{0, 0, w, h}};

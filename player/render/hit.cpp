@@ -65,8 +65,20 @@ bool inDrawing(const CharacterDef& def, double x, double y) {
   if (!dn || !dn->svg) return false;
   if (const render::HitMask* m = render::hitMaskOf(*dn, def))
     if (int known = maskedHit(*m, x, y); known >= 0) return known;
+  render::HitAnswers& known = dn->hits;
+  if (!(known.bounds.x == b.x && known.bounds.y == b.y && known.bounds.w == b.w && known.bounds.h == b.h))
+    known = {b, {}, 0};
+  for (const auto& a : known.answers)
+    if (a.x == x && a.y == y) return a.hit;
   if (dn->caches) ++dn->caches->hitRenders;
-  return render::renderedHit(def, x, y);
+  bool hit = render::renderedHit(def, x, y);
+  if (known.answers.size() < render::HitAnswers::kMost) {
+    known.answers.push_back({x, y, hit});
+  } else {
+    known.answers[known.next] = {x, y, hit};
+    known.next = (known.next + 1) % render::HitAnswers::kMost;
+  }
+  return hit;
 }
 
 bool childHit(const DisplayObject& o, double lx, double ly) {

@@ -133,12 +133,27 @@ struct HitMask {
   size_t bytes() const;
 };
 
+// The answers of hit tests that rendered the drawing, by the exact point in
+// its own space: a pointer resting on an edge asks the same points tick
+// after tick, and a drawing of many shapes costs milliseconds a render.
+struct HitAnswers {
+  static constexpr size_t kMost = 64;
+  struct Answer {
+    double x, y;
+    bool hit;
+  };
+  Rect bounds;  // the box they were rendered into
+  std::vector<Answer> answers;
+  size_t next = 0;  // the oldest, replaced once full
+};
+
 struct DrawingNative {
   std::shared_ptr<const SvgDocument> svg;
   std::shared_ptr<ImageCaches> caches;  // the movie's: set at load, or once it holds images
   std::vector<CachedImage> cache;
   std::vector<std::pair<Key, uint64_t>> seen;  // keys asked for lately, with the frame
   HitMask mask;
+  HitAnswers hits;
   bool holdsImages() const { return !cache.empty() || mask.surface; }
   ~DrawingNative();
 };
@@ -215,6 +230,10 @@ bool renderedHit(const CharacterDef& def, double x, double y);
 // The drawing's hit mask, made on first use within the drawings' budget;
 // nullptr where it cannot have one (no movie, scale-bound, past the budget).
 const HitMask* hitMaskOf(DrawingNative& dn, const CharacterDef& def);
+
+// For tests: the drawer leaves its context in an error state right after
+// drawing this object, as a library failing within it would.
+inline const DisplayObject* failAfterDrawing = nullptr;
 
 // Drops a drawing's or a picture's kept images from the shared budget.
 void forgetCache(DrawingNative& dn);
