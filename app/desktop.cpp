@@ -281,14 +281,14 @@ int openVideo() {
 // The window's icon: the game's elbow piece on a dark tile, drawn from the
 // movie's own drawing, so there is no icon file to keep in step. Without it
 // the window simply has none.
-void setIcon(SDL_Window* win, const std::string& svgPath) {
+void setIcon(SDL_Window* win, const std::string& dir, const std::string& rel) {
   constexpr int kSide = 64;
   Owned<cairo_surface_t> img(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide));
   cairo_t* cr = cairo_create(img.get());
   player::roundedRectPath(cr, 0, 0, kSide, kSide, 12);
   cairo_set_source_rgb(cr, 0x33 / 255.0, 0x3a / 255.0, 0x40 / 255.0);
   cairo_fill(cr);
-  bool drawn = player::drawSvgFile(cr, svgPath, 4, 4, kSide - 8, kSide - 8);
+  bool drawn = player::drawSvgFile(cr, dir, rel, 4, 4, kSide - 8, kSide - 8);
   cairo_destroy(cr);
   cairo_surface_flush(img.get());
   if (!drawn || cairo_surface_status(img.get()) != CAIRO_STATUS_SUCCESS) return;
@@ -428,7 +428,7 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
     SDL_ShowWindow(sdlWin);
     window.showWindow();
     // After the first frame is on screen: the icon costs start-up nothing.
-    setIcon(sdlWin, p.movie().path("drawings/pipe_elbow.svg"));
+    setIcon(sdlWin, p.movie().baseDir, "drawings/pipe_elbow.svg");
   }
   audio.play();
 

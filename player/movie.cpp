@@ -652,6 +652,18 @@ Opened openInside(int dirFd, const std::string& root, const std::string& rel, co
 
 }  // namespace
 
+std::string readFileBeneath(const std::string& dir, const std::string& rel, uint64_t maxBytes) {
+  int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) throw LoadError(dir + ": cannot be read");
+  OpenedFile folder(dirFd);
+  std::error_code ec;
+  std::string root = fs::canonical(dir, ec).string();
+  if (ec) throw LoadError(dir + ": cannot be read");
+  std::string name = (fs::path(dir) / rel).string();
+  Opened o = openInside(dirFd, root, rel, name);
+  return readOpen(o.file->fd(), name, maxBytes);
+}
+
 std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   auto m = std::make_shared<Movie>();
   m->baseDir = assetsDir;

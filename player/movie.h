@@ -305,6 +305,10 @@ std::string readFile(const std::string& path, uint64_t maxBytes = kMaxFileBytes)
 // when they were read, never by its name again.
 std::string readFile(const Movie::File& file);
 
+// A file of the folder `dir`, opened beneath it as the movie's own files are;
+// LoadError as for readFile, or when the way to it leads out of the folder.
+std::string readFileBeneath(const std::string& dir, const std::string& rel, uint64_t maxBytes = kMaxFileBytes);
+
 // Opens `rel` for reading beneath the folder `dirFd`, following links only
 // while they stay beneath it (a link's absolute text may name a place
 // beneath `root`, the folder's real path). The descriptor, or -1 with errno

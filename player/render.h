@@ -83,10 +83,10 @@ bool writeStagePng(Player& p, const std::string& file, double scale, std::string
 // shorter side; square corners at 0), as the movie's rectangles are drawn.
 void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius);
 
-// Draws an SVG file fitted into the box (x, y, w, h) of cr's user space,
-// keeping its proportions; false when the file is missing, damaged, or
-// would be refused as a drawing.
-bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, double w, double h);
+// Draws the SVG file `rel` of the folder `dir` (opened beneath it) fitted
+// into the box (x, y, w, h) of cr's user space, keeping its proportions;
+// false when the file is missing, damaged, or would be refused as a drawing.
+bool drawSvgFile(cairo_t* cr, const std::string& dir, const std::string& rel, double x, double y, double w, double h);
 
 // Keeps the text library's own warnings (what it says of sizes it cannot lay
 // out) off stderr. Once per process, at the program's start: it takes GLib's

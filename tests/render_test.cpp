@@ -999,7 +999,7 @@ TEST(Render, DrawingsThatCouldEmbedAPictureAreRefused) {
     EXPECT_FALSE(drawing.native);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
     cairo_t* cr = cairo_create(s);
-    EXPECT_FALSE(drawSvgFile(cr, path, 0, 0, 8, 8));
+    EXPECT_FALSE(drawSvgFile(cr, files().path().string(), "embeds.svg", 0, 0, 8, 8));
     cairo_destroy(cr);
     cairo_surface_destroy(s);
   }
@@ -1008,6 +1008,18 @@ TEST(Render, DrawingsThatCouldEmbedAPictureAreRefused) {
                                                    R"svg(<rect width="4" height="4" fill="url(#g)"/><g id="a&amp;b"/></svg>)svg");
   CharacterDef drawing;
   EXPECT_NO_THROW(loadDrawingFile(drawing, path));
+  // The icon's drawing is opened beneath its folder: a link out of it draws nothing.
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_t* cr = cairo_create(s);
+  std::string dir = (files().path() / "icon").string();
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(path, dir + "/out.svg");
+  std::filesystem::create_symlink("../plain.svg", dir + "/up.svg");
+  EXPECT_TRUE(drawSvgFile(cr, files().path().string(), "plain.svg", 0, 0, 8, 8));
+  EXPECT_FALSE(drawSvgFile(cr, dir, "out.svg", 0, 0, 8, 8));
+  EXPECT_FALSE(drawSvgFile(cr, dir, "up.svg", 0, 0, 8, 8));
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
 }
 
 }  // namespace

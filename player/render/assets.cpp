@@ -345,10 +345,10 @@ void loadPictureFile(PictureDef& def, const std::string& path) { loadPicture(def
 
 void loadPictureFile(PictureDef& def, const Movie::File& file) { loadPicture(def, readFile(file), file.path); }
 
-bool drawSvgFile(cairo_t* cr, const std::string& path, double x, double y, double w, double h) {
+bool drawSvgFile(cairo_t* cr, const std::string& dir, const std::string& rel, double x, double y, double w, double h) {
   std::string bytes;
   try {
-    bytes = readFile(path);
+    bytes = readFileBeneath(dir, rel);
   } catch (const LoadError&) {
     return false;
   }
