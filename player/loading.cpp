@@ -82,7 +82,7 @@ void Movie::loadNextFile() {
       loadFontFile(*this, f);
       break;
     case File::Picture:
-      loadPictureFile(pictures.at(f.id), f);
+      loadPictureFile(*this, pictures.at(f.id), f);
       for (int id : f.sharers) pictures.at(id).native = pictures.at(f.id).native;
       break;
     case File::Sound:

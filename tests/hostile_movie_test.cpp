@@ -293,6 +293,65 @@ void hugeText(const fs::path& a) {
   addLives(a, "80_main.json", 0, json::array({life(15001, 5001, 1, 302), life(15002, 3, 1, 302)}));
 }
 
+// ---- 15. Review: pictures whose load costs more than their bytes say (helpers) ----
+
+uint32_t crc32Of(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  return be32(uint32_t(data.size())) + type + data + be32(crc32Of(type + data));
+}
+
+// A zlib stream of `n` zero bytes: one block of fixed codes, a literal and
+// then copies of 258 bytes from one back, 13 bits each.
+std::string zeroStream(size_t n) {
+  std::string out = "\x78\x01";
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t v, int count) {  // LSB first
+    acc |= v << bits;
+    bits += count;
+    while (bits >= 8) out += char(acc & 0xFF), acc >>= 8, bits -= 8;
+  };
+  auto code = [&](uint32_t c, int count) {  // Huffman codes go MSB first
+    for (int i = count - 1; i >= 0; --i) put(c >> i & 1, 1);
+  };
+  put(1, 1), put(1, 2);  // the last block, fixed codes
+  size_t left = n;
+  code(0x30, 8), --left;  // literal 0
+  for (; left >= 258; left -= 258) code(0xC5, 8), code(0, 5);  // length 258, distance 1
+  for (; left > 0; --left) code(0x30, 8);
+  code(0, 7);  // end of block
+  if (bits) put(0, 8 - bits);
+  return out + be32(uint32_t(n % 65521) << 16 | 1);  // Adler-32 of zeros
+}
+
+// A whole PNG of `w` x `h` black pixels of one bit: 16 megapixels in 13 KB.
+std::string blackPng(uint32_t w, uint32_t h, const std::string& text) {
+  std::string ihdr = be32(w) + be32(h) + std::string("\1\0\0\0\0", 5);
+  return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", ihdr) + pngChunk("tEXt", "n" + std::string(1, '\0') + text) +
+         pngChunk("IDAT", zeroStream(size_t(h) * (1 + (w + 7) / 8))) + pngChunk("IEND", "");
+}
+
+// `n` distinct pictures of 4096 x 4096 named by the movie, none shown.
+std::function<void(const fs::path&)> manyLargePictures(int n) {
+  return [n](const fs::path& a) {
+    editMovie(a, "00_header.json", [&](json& j) {
+      for (int k = 0; k < n; ++k) {
+        std::string file = "pictures/q" + std::to_string(k) + ".png";
+        writeAll(a / file, blackPng(4096, 4096, std::to_string(k)));
+        j["pictures"].push_back({{"id", 7000 + k}, {"file", file}});
+      }
+    });
+  };
+}
+
 const Hostile kHostile[] = {
     // ---- 1. Frame rate ----
     {"fps_denormal", stage("fps", 5e-324), "frames 1\n", 1, {"00_header.json", "fps"}},
@@ -712,6 +771,12 @@ const Hostile kHostile[] = {
     {"thousand_nested_masks_shot_at_8", nestedMasks, "frames 2\nshot /dev/null 8\nshot /dev/null\n", 0, {}},
     {"heavy_hit_areas_under_a_resting_pointer", heavyHitAreas, "frames 2\nmove 160.6 242.35\nwait 2000\n", 0, {}},
     {"text_at_a_device_size_of_1e9", hugeText, "frames 2\nshot /dev/null\nshot /dev/null 8\n", 0, {}},
+    // ---- 15. Review: the profile bounds what loading and drawing cost ----
+    // 64 pictures of 16 megapixels in 1 MB, none shown: each would be decoded
+    // at load, 64 times the largest picture's cost, past the step limit.
+    {"review_64_pictures_of_16_megapixels", manyLargePictures(64), "frames 2\n", 1,
+     {"pictures/q1.png", "refused", "32 megapixels"}},
+    {"review_a_picture_of_16_megapixels_plays", manyLargePictures(1), "frames 2\n", 0, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileMovie, ::testing::ValuesIn(kHostile),

@@ -162,6 +162,8 @@ struct SizeRequest {
   double scale = 2;      // the device scale it is shown at
   double maxPixels = 0;  // 0: no bound but the picture's own size
   bool tooLarge = false;
+  double* movieLeft = nullptr;  // at load: what the movie's pictures may still hold
+  bool pastMovie = false;
 };
 
 void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
@@ -170,6 +172,14 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     req->tooLarge = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);  // the decoders stop on a zero size
     return;
+  }
+  if (req->movieLeft) {
+    if (double(w) * double(h) > *req->movieLeft) {
+      req->pastMovie = true;
+      gdk_pixbuf_loader_set_size(loader, 0, 0);
+      return;
+    }
+    *req->movieLeft -= double(w) * double(h);
   }
   double s = req->maxW > 0 ? std::min({1.0, double(req->maxW) / w, double(req->maxH) / h})
                            : reductionFor(req->movie, req->pictureId, w, h, req->scale);
@@ -307,9 +317,12 @@ SurfacePtr decode(const std::string& bytes, SizeRequest req, bool& opaque, std::
   else gdk_pixbuf_loader_close(loader.get(), nullptr);
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   why = req.tooLarge ? "too large" : err ? oneLine(err->message) : "cannot be decoded";
+  if (req.pastMovie)
+    why = "refused (the movie's pictures together past " + std::to_string(int(kMaxMoviePicturePixels / (1 << 20))) +
+          " megapixels)";
   if (err) g_error_free(err);
   SurfacePtr s;
-  if (pb && !req.tooLarge) {
+  if (pb && !req.tooLarge && !req.pastMovie) {
     s = surfaceFromPixbuf(pb, opaque);
     if (!s) why = "too large to decode";
   }
@@ -327,14 +340,16 @@ SurfacePtr decodePicture(const PictureNative& pn, int maxW, int maxH, const Movi
 }  // namespace render
 
 namespace {
-void loadPicture(PictureDef& def, std::string bytes, const std::string& path) {
+void loadPicture(PictureDef& def, std::string bytes, const std::string& path, double* movieLeft = nullptr) {
   if (std::string why = render::pictureOutsideProfile(bytes); !why.empty()) throw LoadError(path + ": " + why);
   if (!render::looksComplete(bytes)) throw LoadError(path + ": damaged (truncated)");
   // A small decode proves the whole file sound without holding its pixels.
   auto native = std::make_shared<render::PictureNative>();
   std::string why;
-  if (!render::decode(bytes, render::SizeRequest{def.id, 64, 64}, native->opaque, why))
-    throw LoadError(path + ": damaged (" + why + ")");
+  render::SizeRequest req{def.id, 64, 64};
+  req.movieLeft = movieLeft;
+  if (!render::decode(bytes, req, native->opaque, why))
+    throw LoadError(path + ": " + (why.rfind("refused", 0) == 0 ? why : "damaged (" + why + ")"));
   native->id = def.id;
   native->encoded = std::move(bytes);
   def.native = native;
@@ -343,7 +358,9 @@ void loadPicture(PictureDef& def, std::string bytes, const std::string& path) {
 
 void loadPictureFile(PictureDef& def, const std::string& path) { loadPicture(def, readFile(path), path); }
 
-void loadPictureFile(PictureDef& def, const Movie::File& file) { loadPicture(def, readFile(file), file.path); }
+void loadPictureFile(Movie& movie, PictureDef& def, const Movie::File& file) {
+  loadPicture(def, readFile(file), file.path, &render::renderOf(movie).picturePixelsLeft);
+}
 
 bool drawSvgFile(cairo_t* cr, const std::string& dir, const std::string& rel, double x, double y, double w, double h) {
   std::string bytes;

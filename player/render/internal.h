@@ -196,11 +196,16 @@ struct TextLayouts {
 // What the drawer keeps for one movie (in Movie::renderCaches), made on first
 // use: the budget of its images, its fonts, its texts' layouts, and its
 // drawing files as parsed.
+// All of a movie's pictures together: each is decoded whole at load, so a
+// folder of many large pictures of a few KB each would load for minutes.
+constexpr double kMaxMoviePicturePixels = 32.0 * 1024 * 1024;
+
 struct MovieRender {
   std::shared_ptr<ImageCaches> images = std::make_shared<ImageCaches>();
   std::unique_ptr<Fonts> fonts;
   TextLayouts layouts;
   std::map<std::string, std::shared_ptr<const SvgDocument>> svgs;  // by the file's real path
+  double picturePixelsLeft = kMaxMoviePicturePixels;  // what the pictures still to load may hold
 };
 MovieRender& renderOf(Movie& m);
 Fonts& fontsOf(Movie& m);
