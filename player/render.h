@@ -103,7 +103,7 @@ void loadFontFile(Movie& movie, const Movie::File& file);
 // Decodes a picture into def.native.
 void loadPictureFile(PictureDef& def, const std::string& path);
 // The same for a picture of the movie: all its pictures together hold at
-// most 32 megapixels.
+// most 64 megapixels.
 void loadPictureFile(Movie& movie, PictureDef& def, const Movie::File& file);
 // Parses an SVG drawing into def.native. Drawings are vector shapes: one that
 // embeds a picture or data (or could, through references) is refused.

@@ -775,8 +775,8 @@ const Hostile kHostile[] = {
     // 64 pictures of 16 megapixels in 1 MB, none shown: each would be decoded
     // at load, 64 times the largest picture's cost, past the step limit.
     {"review_64_pictures_of_16_megapixels", manyLargePictures(64), "frames 2\n", 1,
-     {"pictures/q1.png", "refused", "32 megapixels"}},
-    {"review_a_picture_of_16_megapixels_plays", manyLargePictures(1), "frames 2\n", 0, {}},
+     {"pictures/q", "refused", "64 megapixels"}},
+    {"review_three_pictures_of_16_megapixels_play", manyLargePictures(3), "frames 2\n", 0, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileMovie, ::testing::ValuesIn(kHostile),

@@ -198,7 +198,7 @@ struct TextLayouts {
 // drawing files as parsed.
 // All of a movie's pictures together: each is decoded whole at load, so a
 // folder of many large pictures of a few KB each would load for minutes.
-constexpr double kMaxMoviePicturePixels = 32.0 * 1024 * 1024;
+constexpr double kMaxMoviePicturePixels = 64.0 * 1024 * 1024;
 
 struct MovieRender {
   std::shared_ptr<ImageCaches> images = std::make_shared<ImageCaches>();
