@@ -358,6 +358,13 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
     window.toStage(f.x * w, f.y * h, sx, sy);
     (p.*fn)(sx, sy);
   };
+  // What the pointer hovers, found again where it stands now, without an
+  // event from it.
+  auto followPointer = [&] {
+    double sx, sy;
+    window.mouseToStage(sx, sy);
+    p.pointerMove(sx, sy);
+  };
   // Whether the loop goes on after the event.
   auto handle = [&](const SDL_Event& ev, PresentInput& pending) {
     switch (ev.type) {
@@ -366,10 +373,7 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
         return false;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_LEAVE) {
-          // Nothing is under a pointer that left the window.
-          double sx, sy;
-          window.mouseToStage(sx, sy);
-          p.pointerMove(sx, sy);
+          followPointer();  // nothing is under a pointer that left the window
         } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           window.release();
           player::dropDrawnImages(p);
@@ -452,10 +456,7 @@ void runLoop(SDL_Window* sdlWin, player::Player& p, AudioDevice& audio) {
     uint64_t decoded = player::decodedPictures(p);
     present(pending);
     if (resized && !pending.resized) {
-      // The stage moved under a pointer that may not move: what it hovers follows.
-      double sx, sy;
-      window.mouseToStage(sx, sy);
-      p.pointerMove(sx, sy);
+      followPointer();  // the stage moved under a pointer that may not move
       trimHeap();  // a large window's images are gone: hand their memory back
     } else if (player::decodedPictures(p) != decoded) {
       trimHeap();  // a decode's large buffers, freed

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <nlohmann/json.hpp>
@@ -652,15 +653,30 @@ Opened openInside(int dirFd, const std::string& root, const std::string& rel, co
 
 }  // namespace
 
-std::string readFileBeneath(const std::string& dir, const std::string& rel, uint64_t maxBytes) {
-  int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) throw LoadError(dir + ": cannot be read");
-  OpenedFile folder(dirFd);
+namespace {
+
+// A folder whose files are opened beneath it: its descriptor and real path.
+struct Folder {
+  OpenedFile fd;
+  std::string root;
+};
+
+std::unique_ptr<Folder> openFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw LoadError(dir + ": cannot be read");
+  std::unique_ptr<Folder> folder(new Folder{OpenedFile(fd), {}});
   std::error_code ec;
-  std::string root = fs::canonical(dir, ec).string();
+  folder->root = fs::canonical(dir, ec).string();
   if (ec) throw LoadError(dir + ": cannot be read");
+  return folder;
+}
+
+}  // namespace
+
+std::string readFileBeneath(const std::string& dir, const std::string& rel, uint64_t maxBytes) {
+  auto folder = openFolder(dir);
   std::string name = (fs::path(dir) / rel).string();
-  Opened o = openInside(dirFd, root, rel, name);
+  Opened o = openInside(folder->fd.fd(), folder->root, rel, name);
   return readOpen(o.file->fd(), name, maxBytes);
 }
 
@@ -672,11 +688,9 @@ std::shared_ptr<Movie> loadMovieDefinitions(const std::string& assetsDir) {
   if (!fs::is_directory(dir, ec)) throw LoadError(dir.string() + ": missing");
   // Every file is opened beneath this descriptor, once: a name swapped for
   // a link out while the movie loads leads nowhere.
-  int dirFd = ::open(assetsDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) throw LoadError(assetsDir + ": cannot be read");
-  OpenedFile folder(dirFd);
-  std::string root = fs::canonical(assetsDir, ec).string();
-  if (ec) throw LoadError(assetsDir + ": cannot be read");
+  auto folder = openFolder(assetsDir);
+  const int dirFd = folder->fd.fd();
+  const std::string& root = folder->root;
   std::vector<std::string> files;
   for (auto& e : fs::directory_iterator(dir, ec))
     if (e.path().extension() == ".json") files.push_back(e.path().filename().string());

@@ -251,7 +251,7 @@ struct Movie {
     std::string path;
     uint64_t size = 0;
     std::vector<int> sharers = {};  // further ids of the kind that take what this file loads into
-    std::string real = {};          // its identity, where known: one file read under two names is one
+    std::string identity = {};      // device and inode, where known: one file read under two names is one
     std::shared_ptr<const OpenedFile> opened = {};  // open since the definitions were read; null: by path
   };
   std::vector<File> files;

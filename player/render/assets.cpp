@@ -409,7 +409,7 @@ void loadDrawingFile(CharacterDef& def, const std::string& path) {
 
 void loadDrawingFile(Movie& movie, CharacterDef& def, const Movie::File& file) {
   render::MovieRender& r = render::renderOf(movie);
-  const std::string& key = file.real.empty() ? file.path : file.real;
+  const std::string& key = file.identity.empty() ? file.path : file.identity;
   auto it = r.svgs.find(key);
   if (it == r.svgs.end()) it = r.svgs.emplace(key, parseDrawing(readFile(file), file.path)).first;
   auto native = std::make_shared<render::DrawingNative>();
